@@ -133,10 +133,18 @@ const char* verdict(double value, double target) { return value <= target ? "met
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::filesystem::path clip = makeClip();
     if (clip.empty()) {
         std::printf("bench_video: skipped (ffmpeg with libx264 is needed to make the clip)\n");
+        return 0;
+    }
+    // `bench_video export` times the export alone, for profiling it.
+    if (argc > 1 && std::strcmp(argv[1], "export") == 0) {
+        int exported = 0;
+        const Timing t = exportFrames(clip, exported);
+        std::printf("export alone: %.1f ms wall, %.1f ms processor (%d frames)\n", t.wall * 1e3, t.cpu * 1e3,
+                    exported);
         return 0;
     }
     std::printf("clip: 1280x720 H.264, %d frames at %d fps; best of %d rounds\n", kFrames, kRate, kRounds);

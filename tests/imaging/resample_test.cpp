@@ -220,6 +220,60 @@ TEST(ResampleFastLinear, UniformPictureStaysUniformAtAnySize) {
     }
 }
 
+// Shrinking colour takes each channel's mean over a box of columns, then over
+// a box of rows of those means. Worked here the slow way, with plain
+// division, for shrink ratios whose boxes take every code path (one column,
+// 2 to 5, longer boxes, boxes touching the right edge).
+std::vector<uint8_t> slowShrink(const TRaster& src, int32_t w, int32_t h) {
+    const int32_t sw = src.Width(), sh = src.Height();
+    const double sx = static_cast<double>(w) / sw, sy = static_cast<double>(h) / sh;
+    std::vector<int> columnMeans(static_cast<size_t>(sh) * w * 3);
+    for (int32_t x = 0; x < w; ++x) {
+        const int32_t x0 = std::clamp(static_cast<int32_t>(x / sx), 0, sw - 1);
+        const int32_t xe =
+            std::clamp(static_cast<int32_t>(static_cast<double>(std::min(x + 1, w - 1)) / sx + 1e-10), x0, sw - 1);
+        for (int32_t y = 0; y < sh; ++y)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int32_t k = x0; k <= xe; ++k) sum += src.Scanline(y)[3 * k + c];
+                columnMeans[(static_cast<size_t>(y) * w + x) * 3 + c] = sum / (xe - x0 + 1);
+            }
+    }
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t y0 = std::clamp(static_cast<int32_t>(y / sy), 0, sh - 1);
+        const int32_t ye = std::clamp(static_cast<int32_t>(static_cast<double>(std::min(y + 1, h - 1)) / sy), y0, sh - 1);
+        for (int32_t i = 0; i < w * 3; ++i) {
+            int sum = 0;
+            for (int32_t k = y0; k <= ye; ++k) sum += columnMeans[static_cast<size_t>(k) * w * 3 + i];
+            out.push_back(static_cast<uint8_t>(sum / (ye - y0 + 1)));
+        }
+    }
+    return out;
+}
+
+TEST(ResampleFastLinear, ColourShrinkEqualsSlowBoxMeans) {
+    const int32_t sizes[][4] = {{1280, 720, 480, 270}, {1920, 1080, 640, 360}, {1920, 1080, 480, 270},
+                                {97, 61, 60, 40},      {300, 17, 7, 3},         {1000, 40, 999, 2},
+                                {64, 64, 13, 16},      {50, 90, 11, 5},         {6, 200, 5, 12}};
+    uint32_t seed = 12345;
+    for (const auto& size : sizes) {
+        const int32_t sw = size[0], sh = size[1], w = size[2], h = size[3];
+        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(w) + "x" +
+                     std::to_string(h));
+        TRaster src(sw, sh, px24RGB);
+        for (int32_t y = 0; y < sh; ++y)
+            for (int32_t i = 0; i < sw * 3; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                src.Scanline(y)[i] = static_cast<uint8_t>(seed >> 23);
+            }
+        const TRaster out = ResampleFastLinear(src, w, h);
+        std::vector<uint8_t> got;
+        for (int32_t y = 0; y < h; ++y) got.insert(got.end(), out.Scanline(y), out.Scanline(y) + w * 3);
+        EXPECT_EQ(got, slowShrink(src, w, h));
+    }
+}
+
 // Boxes beyond 2^24 pixels leave the reciprocal path, and column sums beyond
 // 32 bits need wide accumulators.
 TEST(ResampleFastLinear, HugeBoxesStayExact) {

@@ -9,6 +9,11 @@
 
 #include "imaging/image_proc.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LOOPSMITH_SSSE3_BOXES 1
+#endif
+
 namespace loopsmith {
 
 namespace {
@@ -30,6 +35,19 @@ inline uint8_t boxMean(uint64_t sum, int64_t n, uint64_t m) {
     return static_cast<uint8_t>(m ? (sum * m) >> kReciprocalShift : sum / static_cast<uint64_t>(n));
 }
 
+// A colour box of 2 to 5 pixels summed in one 16-byte load: the shuffles
+// gather its blue and green bytes into the two halves of one register and
+// its red bytes into another, for one sum of absolute differences each.
+// Sums stay below 255 n, so a 16-bit reciprocal divides them exactly.
+struct ColourBoxShuffle {
+    uint8_t blueGreen[16];
+    uint8_t red[16];
+    uint16_t divide = 0;  // 0: the column takes the scalar path
+};
+constexpr int32_t kMinShuffledBox = 2, kMaxShuffledBox = 5;
+constexpr int kShuffledBytes = 16;
+constexpr uint8_t kZeroLane = 0x80;
+
 // Per output column, offsets already multiplied by the channel count.
 struct ColumnTable {
     std::vector<int32_t> first;    // x0
@@ -37,7 +55,22 @@ struct ColumnTable {
     std::vector<int32_t> weight;   // 17-bit fraction of x / sx
     std::vector<int32_t> count;    // columns x0 .. xe
     std::vector<uint64_t> divide;  // reciprocal of count
+    std::vector<ColourBoxShuffle> shuffles;  // colour shrinking only
 };
+
+ColourBoxShuffle makeColourBoxShuffle(int32_t first, int32_t count, int32_t rowBytes) {
+    ColourBoxShuffle s;
+    if (count < kMinShuffledBox || count > kMaxShuffledBox || first + kShuffledBytes > rowBytes) return s;
+    std::fill(std::begin(s.blueGreen), std::end(s.blueGreen), kZeroLane);
+    std::fill(std::begin(s.red), std::end(s.red), kZeroLane);
+    for (int32_t k = 0; k < count; ++k) {
+        s.blueGreen[k] = static_cast<uint8_t>(3 * k);
+        s.blueGreen[8 + k] = static_cast<uint8_t>(3 * k + 1);
+        s.red[k] = static_cast<uint8_t>(3 * k + 2);
+    }
+    s.divide = static_cast<uint16_t>(65536 / count + 1);
+    return s;
+}
 
 ColumnTable makeColumnTable(int32_t sw, int32_t w, int channels) {
     const double sx = static_cast<double>(w) / sw;
@@ -64,6 +97,11 @@ ColumnTable makeColumnTable(int32_t sw, int32_t w, int channels) {
         t.count[i] = last - first + 1;
         t.divide[i] = reciprocal(last - first + 1);
     }
+    if (channels == 3 && w <= sw) {
+        t.shuffles.resize(static_cast<size_t>(w));
+        for (size_t i = 0; i < t.shuffles.size(); ++i)
+            t.shuffles[i] = makeColourBoxShuffle(t.first[i], t.count[i], sw * 3);
+    }
     return t;
 }
 
@@ -81,18 +119,52 @@ void interpolateColumns(const uint8_t* src, uint8_t* out, const ColumnTable& t, 
 }
 
 template <int C>
-void averageColumns(const uint8_t* src, uint8_t* out, const ColumnTable& t, int32_t w) {
-    const int32_t* first = t.first.data();
-    const int32_t* count = t.count.data();
-    const uint64_t* divide = t.divide.data();
-    for (int32_t x = 0; x < w; ++x, out += C) {
-        const uint8_t* p = src + first[x];
-        const int32_t n = count[x];
-        uint64_t sum[C] = {};
-        for (int32_t k = 0; k < n; ++k, p += C)
-            for (int c = 0; c < C; ++c) sum[c] += p[c];
-        for (int c = 0; c < C; ++c) out[c] = boxMean(sum[c], n, divide[x]);
+void averageColumn(const uint8_t* src, uint8_t* out, const ColumnTable& t, size_t x) {
+    const uint8_t* p = src + t.first[x];
+    const int32_t n = t.count[x];
+    uint64_t sum[C] = {};
+    for (int32_t k = 0; k < n; ++k, p += C)
+        for (int c = 0; c < C; ++c) sum[c] += p[c];
+    for (int c = 0; c < C; ++c) out[c] = boxMean(sum[c], n, t.divide[x]);
+}
+
+#ifdef LOOPSMITH_SSSE3_BOXES
+__attribute__((target("ssse3"))) void averageColourColumnsSsse3(const uint8_t* src, uint8_t* out,
+                                                                const ColumnTable& t, int32_t w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pickMeans = _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (size_t x = 0; x < static_cast<size_t>(w); ++x, out += 3) {
+        const ColourBoxShuffle& s = t.shuffles[x];
+        if (s.divide == 0) {
+            averageColumn<3>(src, out, t, x);
+            continue;
+        }
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t.first[x]));
+        const __m128i blueGreen = _mm_shuffle_epi8(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.blueGreen)));
+        const __m128i red = _mm_shuffle_epi8(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.red)));
+        // 16-bit lanes 0, 2 and 4 hold the blue, green and red sums.
+        const __m128i sums = _mm_packs_epi32(_mm_sad_epu8(blueGreen, zero), _mm_sad_epu8(red, zero));
+        const __m128i means = _mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<short>(s.divide)));
+        const uint32_t bgr = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(means, pickMeans)));
+        std::memcpy(out, &bgr, 3);
     }
+}
+
+bool haveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+template <int C>
+void averageColumns(const uint8_t* src, uint8_t* out, const ColumnTable& t, int32_t w) {
+#ifdef LOOPSMITH_SSSE3_BOXES
+    if (C == 3 && haveSsse3()) {
+        averageColourColumnsSsse3(src, out, t, w);
+        return;
+    }
+#endif
+    for (size_t x = 0; x < static_cast<size_t>(w); ++x, out += C) averageColumn<C>(src, out, t, x);
 }
 
 inline uint8_t bitValue(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; }
@@ -165,7 +237,27 @@ void storeMeans(const Acc* acc, int64_t n, uint8_t* out, size_t length) {
     }
 }
 
+// Boxes of at most 16 rows sum below 2^12 and divide exactly by a 16-bit
+// reciprocal (255 n^2 < 2^16), in lanes twice as wide as 32-bit sums allow.
+constexpr int32_t kMaxShortBox = 16;
+
+template <>
+void storeMeans<uint16_t>(const uint16_t* acc, int64_t n, uint8_t* out, size_t length) {
+    const auto m = static_cast<uint32_t>(65536 / n + 1);
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>((acc[i] * m) >> 16);
+}
+
 // Rows y0 .. ye, deliberately without the column table's 1e-10.
+struct RowBox {
+    int32_t first, last;
+};
+
+RowBox rowBox(int32_t y, int32_t h, int32_t sh, double sy) {
+    const int32_t y0 = std::clamp(static_cast<int32_t>(y / sy), 0, sh - 1);
+    const int32_t ye = std::clamp(static_cast<int32_t>(static_cast<double>(std::min(y + 1, h - 1)) / sy), y0, sh - 1);
+    return RowBox{y0, ye};
+}
+
 template <typename Acc, class MakeRow>
 void averageVertically(const MakeRow& make, int32_t sh, TRaster& out, size_t rowLength) {
     const int32_t h = out.Height();
@@ -173,27 +265,37 @@ void averageVertically(const MakeRow& make, int32_t sh, TRaster& out, size_t row
     RowCache<MakeRow> cache(make, rowLength);
     std::vector<Acc> acc(rowLength);
     for (int32_t y = 0; y < h; ++y) {
-        const int32_t y0 = std::clamp(static_cast<int32_t>(y / sy), 0, sh - 1);
-        const int32_t ye = std::clamp(static_cast<int32_t>(static_cast<double>(std::min(y + 1, h - 1)) / sy), y0, sh - 1);
+        const RowBox box = rowBox(y, h, sh, sy);
         uint8_t* row = out.Scanline(y);
-        if (ye == y0) {
-            std::memcpy(row, cache.get(y0), rowLength);
+        if (box.last == box.first) {
+            std::memcpy(row, cache.get(box.first), rowLength);
             continue;
         }
-        const uint8_t* r = cache.get(y0);
+        const uint8_t* r = cache.get(box.first);
         for (size_t i = 0; i < rowLength; ++i) acc[i] = r[i];
-        for (int32_t k = y0 + 1; k <= ye; ++k) {
+        for (int32_t k = box.first + 1; k <= box.last; ++k) {
             r = cache.get(k);
-            for (size_t i = 0; i < rowLength; ++i) acc[i] += r[i];
+            for (size_t i = 0; i < rowLength; ++i) acc[i] = static_cast<Acc>(acc[i] + r[i]);
         }
-        storeMeans(acc.data(), int64_t{ye} - y0 + 1, row, rowLength);
+        storeMeans(acc.data(), int64_t{box.last} - box.first + 1, row, rowLength);
     }
+}
+
+bool rowBoxesAreShort(int32_t sh, int32_t h) {
+    const double sy = static_cast<double>(h) / sh;
+    for (int32_t y = 0; y < h; ++y) {
+        const RowBox box = rowBox(y, h, sh, sy);
+        if (box.last - box.first + 1 > kMaxShortBox) return false;
+    }
+    return true;
 }
 
 template <class MakeRow>
 void scaleVertically(const MakeRow& make, int32_t sh, TRaster& out, size_t rowLength) {
     if (out.Height() > sh) {
         interpolateVertically(make, sh, out, rowLength);
+    } else if (rowBoxesAreShort(sh, out.Height())) {
+        averageVertically<uint16_t>(make, sh, out, rowLength);
     } else if (int64_t{sh} * 255 < (int64_t{1} << 32)) {
         averageVertically<uint32_t>(make, sh, out, rowLength);
     } else {

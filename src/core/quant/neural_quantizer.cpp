@@ -60,7 +60,8 @@ TNeuralQuantizer::TNeuralQuantizer(const TRaster& image, int neuronCount, int sa
     m_red.resize(n);
     m_bias.assign(n, 0);
     m_frequency.assign(n, 65536 / m_neuronCount);
-    m_radiusPower.assign(std::max<size_t>(n / 8, 1), 0);
+    m_maxRad = std::max(m_neuronCount / 8, 1);
+    m_radiusPower.assign(static_cast<size_t>(2 * m_maxRad + 1), 0);
     for (int i = 0; i < m_neuronCount; ++i) {
         int32_t v = (i << (kNetBiasShift + 8)) / m_neuronCount;
         m_blue[i] = m_green[i] = m_red[i] = v;
@@ -69,6 +70,45 @@ TNeuralQuantizer::TNeuralQuantizer(const TRaster& image, int neuronCount, int sa
     unbias();
     buildGreenIndex();
 }
+
+namespace {
+
+// The learning walk's position moves `step` pixels at a time, wrapping at
+// the end of the image. Its row and column follow along without a division
+// per sample; only a wrap (or a step longer than a tiny image) divides.
+class TLearningWalk {
+public:
+    TLearningWalk(const TRaster& image, int64_t step)
+        : m_image(image), m_width(image.Width()), m_pixels(m_width * image.Height()), m_step(step),
+          m_stepRows(step / m_width), m_stepColumns(step % m_width) {}
+
+    const uint8_t* Pixel() const { return m_image.Scanline(static_cast<int32_t>(m_row)) + 3 * m_column; }
+
+    void Next() {
+        m_position += m_step;
+        if (m_position >= m_pixels) m_position -= m_pixels;
+        if (m_step >= m_pixels || m_position < m_step) {
+            // The position may stay past the end of a tiny image.
+            const int64_t pixel = m_position % m_pixels;
+            m_row = pixel / m_width;
+            m_column = pixel % m_width;
+            return;
+        }
+        m_row += m_stepRows;
+        m_column += m_stepColumns;
+        if (m_column >= m_width) {
+            m_column -= m_width;
+            ++m_row;
+        }
+    }
+
+private:
+    const TRaster& m_image;
+    const int64_t m_width, m_pixels, m_step, m_stepRows, m_stepColumns;
+    int64_t m_position = 0, m_row = 0, m_column = 0;
+};
+
+}  // namespace
 
 void TNeuralQuantizer::learn(const TRaster& image, int samplingFactor) {
     const int64_t width = image.Width();
@@ -84,17 +124,14 @@ void TNeuralQuantizer::learn(const TRaster& image, int samplingFactor) {
     int rad = radiusToRad(radius);
     setRadiusPowers(alpha, rad);
 
-    int64_t pos = 0;
+    TLearningWalk walk(image, step);
     for (int64_t i = 0; i < samplePixels;) {
-        // The step can exceed a tiny image, so pos may stay past its end.
-        const int64_t pixel = pos % pixels;
-        const uint8_t* p = image.Scanline(static_cast<int32_t>(pixel / width)) + 3 * (pixel % width);
+        const uint8_t* p = walk.Pixel();
         const int32_t blue = p[0] << kNetBiasShift, green = p[1] << kNetBiasShift, red = p[2] << kNetBiasShift;
         int j = contest(blue, green, red);
         alterSingle(alpha, j, blue, green, red);
         if (rad != 0) alterNeighbours(rad, j, blue, green, red);
-        pos += step;
-        if (pos >= pixels) pos -= pixels;
+        walk.Next();
         ++i;
         if (i % delta == 0) {
             alpha -= alpha / alphaDecrement;
@@ -105,9 +142,13 @@ void TNeuralQuantizer::learn(const TRaster& image, int samplingFactor) {
     }
 }
 
+// Stored mirrored around the winner's slot, which stays 0 (the winner has
+// moved already), so one pass over the neighbourhood moves both sides.
 void TNeuralQuantizer::setRadiusPowers(int32_t alpha, int rad) {
     const int32_t radSquared = rad * rad;
-    for (int j = 0; j < rad; ++j) m_radiusPower[j] = alpha * (((radSquared - j * j) * kRadiusBias) / radSquared);
+    int32_t* centre = m_radiusPower.data() + m_maxRad;
+    for (int j = 1; j < rad; ++j)
+        centre[j] = centre[-j] = alpha * (((radSquared - j * j) * kRadiusBias) / radSquared);
 }
 
 // Finds the winner by biased distance, so rarely winning neurons catch up;
@@ -142,19 +183,21 @@ void TNeuralQuantizer::alterSingle(int32_t alpha, int j, int32_t blue, int32_t g
     m_red[j] -= (m_red[j] - red) * alpha / kInitAlpha;
 }
 
-void TNeuralQuantizer::alterNeighbours(int rad, int j, int32_t blue, int32_t green, int32_t red) {
+// Components stay within 0..4095 and powers within 1024 * 256, so the
+// products fit 32-bit lanes.
+LOOPSMITH_AVX2_CLONES void TNeuralQuantizer::alterNeighbours(int rad, int j, int32_t blue, int32_t green,
+                                                             int32_t red) {
     const int lo = std::max(j - rad, -1);
     const int hi = std::min(j + rad, m_neuronCount);
-    auto move = [&](int k, int64_t a) {
-        m_blue[k] -= static_cast<int32_t>((m_blue[k] - blue) * a / kAlphaRadBias);
-        m_green[k] -= static_cast<int32_t>((m_green[k] - green) * a / kAlphaRadBias);
-        m_red[k] -= static_cast<int32_t>((m_red[k] - red) * a / kAlphaRadBias);
-    };
-    int up = j + 1, down = j - 1, m = 1;
-    while (up < hi || down > lo) {
-        const int64_t a = m_radiusPower[m++];
-        if (up < hi) move(up++, a);
-        if (down > lo) move(down--, a);
+    int32_t* __restrict nb = m_blue.data();
+    int32_t* __restrict ng = m_green.data();
+    int32_t* __restrict nr = m_red.data();
+    const int32_t* __restrict power = m_radiusPower.data() + m_maxRad - j;
+    for (int k = lo + 1; k < hi; ++k) {
+        const int32_t a = power[k];
+        nb[k] -= (nb[k] - blue) * a / kAlphaRadBias;
+        ng[k] -= (ng[k] - green) * a / kAlphaRadBias;
+        nr[k] -= (nr[k] - red) * a / kAlphaRadBias;
     }
 }
 
@@ -277,47 +320,52 @@ inline int32_t greatestDistance(int32_t value, int32_t low) {
 }  // namespace
 
 // A neuron whose least distance to the cell exceeds another neuron's
-// greatest distance to it is never the nearest for a colour inside.
-const TNeuralRowMapper::TCellRange& TNeuralRowMapper::cell(int blue, int green, int red) {
+// greatest distance to it is never the nearest for a colour inside. The
+// bound comes from all neurons in SIMD lanes; candidates need a green within
+// the bound of the cell's greens, a window of the green-sorted neurons.
+LOOPSMITH_AVX2_CLONES const TNeuralRowMapper::TCellRange& TNeuralRowMapper::cell(int blue, int green, int red) {
     TCellRange& range = m_cells[cellIndex(blue, green, red)];
     if (range.start >= 0) return range;
     const int32_t lowBlue = blue & -kCellSide, lowGreen = green & -kCellSide, lowRed = red & -kCellSide;
     const int n = m_network.m_neuronCount;
-    std::array<int32_t, 256> least;
+    const int32_t* nb = m_blue.data();
+    const int32_t* ng = m_green.data();
+    const int32_t* nr = m_red.data();
     int32_t bound = INT32_MAX;
-    for (int k = 0; k < n; ++k) {
-        least[k] = leastDistance(m_blue[k], lowBlue) + leastDistance(m_green[k], lowGreen) +
-                   leastDistance(m_red[k], lowRed);
-        bound = std::min(bound, greatestDistance(m_blue[k], lowBlue) + greatestDistance(m_green[k], lowGreen) +
-                                    greatestDistance(m_red[k], lowRed));
+    for (int k = 0; k < n; ++k)
+        bound = std::min(bound, greatestDistance(nb[k], lowBlue) + greatestDistance(ng[k], lowGreen) +
+                                    greatestDistance(nr[k], lowRed));
+    const int first = static_cast<int>(std::lower_bound(ng, ng + n, lowGreen - bound) - ng);
+    const int end = static_cast<int>(std::upper_bound(ng, ng + n, lowGreen + kCellSide - 1 + bound) - ng);
+    std::array<uint8_t, 256> candidates;
+    int count = 0;
+    for (int k = first; k < end; ++k) {
+        const int32_t least =
+            leastDistance(nb[k], lowBlue) + leastDistance(ng[k], lowGreen) + leastDistance(nr[k], lowRed);
+        candidates[static_cast<size_t>(count)] = static_cast<uint8_t>(k);
+        count += least <= bound ? 1 : 0;
     }
     range.start = static_cast<int32_t>(m_blocks.size());
     // A cell far from a tight cluster of neurons can keep nearly all of them;
     // such cells use the plain search, which bounds the tables' memory.
-    if (std::count_if(least.begin(), least.begin() + n, [bound](int32_t d) { return d <= bound; }) >
-        kMaxCandidates) {
+    if (count > kMaxCandidates) {
         range.count = kUsePlainSearch;
         return range;
     }
     const auto& sorted = m_network.m_sorted;
-    int lane = kLanes;
-    for (int k = 0; k < n; ++k) {
-        if (least[k] > bound) continue;
-        if (lane == kLanes) {
-            m_blocks.emplace_back();
-            TCandidateBlock& fresh = m_blocks.back();
-            std::fill(std::begin(fresh.blue), std::end(fresh.blue), kFarAway);
-            std::fill(std::begin(fresh.green), std::end(fresh.green), kFarAway);
-            std::fill(std::begin(fresh.red), std::end(fresh.red), kFarAway);
-            lane = 0;
+    for (int c = 0; c < count; c += kLanes) {
+        TCandidateBlock& block = m_blocks.emplace_back();
+        std::fill(std::begin(block.blue), std::end(block.blue), kFarAway);
+        std::fill(std::begin(block.green), std::end(block.green), kFarAway);
+        std::fill(std::begin(block.red), std::end(block.red), kFarAway);
+        for (int lane = 0; lane < kLanes && c + lane < count; ++lane) {
+            const auto& neuron = sorted[candidates[static_cast<size_t>(c + lane)]];
+            block.blue[lane] = neuron.blue;
+            block.green[lane] = neuron.green;
+            block.red[lane] = neuron.red;
+            block.position[lane] = candidates[static_cast<size_t>(c + lane)];
+            block.index[lane] = neuron.index;
         }
-        TCandidateBlock& block = m_blocks.back();
-        block.blue[lane] = sorted[k].blue;
-        block.green[lane] = sorted[k].green;
-        block.red[lane] = sorted[k].red;
-        block.position[lane] = k;
-        block.index[lane] = sorted[k].index;
-        ++lane;
     }
     range.count = static_cast<int32_t>(m_blocks.size()) - range.start;
     return range;

@@ -49,7 +49,9 @@ private:
     int m_neuronCount = 0;
     // Learning state, one array per field so the contest runs in SIMD lanes.
     std::vector<int32_t> m_blue, m_green, m_red, m_bias, m_frequency;
+    // Neighbourhood powers by offset from the winner, -m_maxRad..m_maxRad.
     std::vector<int32_t> m_radiusPower;
+    int m_maxRad = 1;
     // After learning: neurons sorted by green, and where each green starts.
     std::vector<TNeuron> m_sorted;
     std::array<int32_t, 256> m_greenIndex{};
