@@ -282,12 +282,12 @@ int TNeuralQuantizer::Search(int blue, int green, int red) const {
 
 namespace {
 
-constexpr int kCellShift = 3;
+constexpr int kCellShift = 4;
 constexpr int32_t kCellSide = 1 << kCellShift;
 constexpr int kCellBits = 8 - kCellShift;
 // An unused lane's colour: its distance keeps its key above every real one.
 constexpr int32_t kFarAway = 2000;
-constexpr int kMaxCandidates = 32;
+constexpr int kMaxCandidates = 64;
 constexpr int32_t kUsePlainSearch = -1;
 
 size_t cellIndex(int blue, int green, int red) {
@@ -309,7 +309,7 @@ TNeuralRowMapper::TNeuralRowMapper(const TNeuralQuantizer& network)
 
 namespace {
 
-// Least and greatest distance from `value` to the 8 levels from `low`.
+// Least and greatest distance from `value` to the levels of a cell side from `low`.
 inline int32_t leastDistance(int32_t value, int32_t low) {
     return std::max(low - value, 0) + std::max(value - (low + kCellSide - 1), 0);
 }

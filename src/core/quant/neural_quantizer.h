@@ -57,7 +57,7 @@ private:
     std::array<int32_t, 256> m_greenIndex{};
 };
 
-// Maps whole rows with exactly Search's answers, fast: for each 8 x 8 x 8
+// Maps whole rows with exactly Search's answers, fast: for each 16 x 16 x 16
 // cell of colour space met, it keeps the few neurons that can be nearest to
 // a colour of that cell and breaks ties in Search's visiting order.
 class TNeuralRowMapper {

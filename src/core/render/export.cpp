@@ -1,53 +1,105 @@
 #include "render/export.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include "gif/gif_animation_writer.h"
 #include "render/frame_render.h"
 #include "util/stream.h"
+#include "util/worker.h"
 
 namespace loopsmith {
 
 namespace {
 
 // Where rendered frames go: the animation writer, or save-then-insert.
+// Submit starts writing the view's frame as frame k; Wait returns whether
+// it was added. Either may throw EFileError when the output cannot be
+// created or written.
 class TFrameSink {
 public:
     virtual ~TFrameSink() = default;
-    // Returns false when the frame was not added; throws EFileError when
-    // the output cannot be created.
-    virtual bool Add(TImageView& view, int32_t k) = 0;
+    virtual void Submit(TImageView& view, int32_t k) = 0;
+    virtual bool Wait(TImageView& view) = 0;
     virtual void Finish() {}
 };
 
+// Frames after the first are quantized and coded on a worker thread while
+// the caller renders the next entry. The worker has its own copies of the
+// frame and its parameters; the writer grows the screen and marks
+// transparency on the parameters it is given, and Wait hands those back so
+// the view ends as if it had written the frame itself.
 class TLinearSink final : public TFrameSink {
 public:
     explicit TLinearSink(const std::filesystem::path& output) : m_writer(output) {}
-    bool Add(TImageView& view, int32_t) override {
-        bool abort = false;
-        TProgressContext ctx(abort);
-        return m_writer.AddFrame(view.Bitmap(), view.Params(), ctx) > 0;
+    ~TLinearSink() override { m_worker.Wait(); }
+    void Submit(TImageView& view, int32_t k) override {
+        m_pending = false;
+        if (k == 0) {
+            m_added = add(view.Bitmap(), view.Params());
+            return;
+        }
+        m_frame.Assign(view.Bitmap());
+        m_params = view.Params();
+        m_failure = nullptr;
+        auto job = [this] {
+            try {
+                m_added = add(m_frame, m_params);
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        };
+        if (!m_worker.Run(job)) job();
+        m_pending = true;
+    }
+    bool Wait(TImageView& view) override {
+        if (!m_pending) return m_added;
+        m_worker.Wait();
+        m_pending = false;
+        if (m_failure) std::rethrow_exception(m_failure);
+        TIOParams& params = view.Params();
+        params.GifScreenWidth = m_params.GifScreenWidth;
+        params.GifScreenHeight = m_params.GifScreenHeight;
+        params.GifTransparent = m_params.GifTransparent;
+        return m_added;
     }
     void Finish() override { m_writer.Finish(); }
 
 private:
+    bool add(const TRaster& frame, TIOParams& params) {
+        bool abort = false;
+        TProgressContext ctx(abort);
+        return m_writer.AddFrame(frame, params, ctx) > 0;
+    }
+
     TGifAnimationWriter m_writer;
+    TRaster m_frame;
+    TIOParams m_params;
+    bool m_added = false;
+    bool m_pending = false;
+    std::exception_ptr m_failure;
+    // Last, so that it stops before the frame and writer it works on go.
+    TWorker m_worker;
 };
 
 class TSaveAndInsertSink final : public TFrameSink {
 public:
     explicit TSaveAndInsertSink(std::filesystem::path output) : m_output(std::move(output)) {}
-    bool Add(TImageView& view, int32_t k) override {
+    void Submit(TImageView& view, int32_t k) override {
         if (k == 0) {
             view.IO().SaveGifFile(m_output);
-            return !view.IO().Aborting();
+            m_added = !view.IO().Aborting();
+        } else {
+            m_added = view.IO().InsertGifFrame(m_output) > 0;
         }
-        return view.IO().InsertGifFrame(m_output) > 0;
     }
+    bool Wait(TImageView&) override { return m_added; }
 
 private:
     std::filesystem::path m_output;
+    bool m_added = false;
 };
 
 int32_t checkedCount(const std::vector<TFrameListEntry>& list) {
@@ -56,12 +108,10 @@ int32_t checkedCount(const std::vector<TFrameListEntry>& list) {
     return n;
 }
 
-// Renders entry `entry` and hands it to the sink as frame k. Returns the
-// reason it was skipped, empty when it was written.
-std::string saveFrameToGif(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view, int32_t k,
-                           TFrameSink& sink) {
-    TIOParams& params = view.Params();
-    params.ClearInfo();
+// Loads entry `entry` into the view at the output size. Returns the reason
+// it cannot be written, empty when it can.
+std::string renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view) {
+    view.Params().ClearInfo();
     TLoadResult load;
     try {
         load = LoadSourceFrame(view, entry.FullPath, entry.Rec.FrameIndex);
@@ -70,6 +120,12 @@ std::string saveFrameToGif(const TFrameListEntry& entry, const TExportSettings& 
     }
     if (!load.Ok) return load.Reason;
     ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
+    return {};
+}
+
+// The parameters the rendered entry is written with as frame k.
+void setFrameParams(const TExportSettings& s, TImageView& view, int32_t k) {
+    TIOParams& params = view.Params();
     // A frame is transparent exactly when it has an alpha plane; a flag left
     // by an earlier frame or a GIF read must not eat an opaque frame's pixels.
     params.GifTransparent = view.Bitmap().HasAlphaChannel();
@@ -84,7 +140,6 @@ std::string saveFrameToGif(const TFrameListEntry& entry, const TExportSettings& 
     } else {
         params.SetImageIndex(k);
     }
-    return sink.Add(view, k) ? std::string() : "the frame could not be encoded";
 }
 
 // The work view never restores a snapshot, and copying every full-size
@@ -107,9 +162,72 @@ private:
     const int32_t m_firstKept;
 };
 
+// One entry is written while the next renders. Results are settled in
+// list order, and an entry's frame number is known only once the entry
+// before it has settled.
+class TExportRun {
+public:
+    TExportRun(const TExportSettings& settings, TImageView& view, TFrameSink& sink)
+        : m_settings(settings), m_view(view), m_sink(sink) {}
+
+    // Returns false once the output has failed.
+    bool Entry(size_t i, const TFrameListEntry& entry) {
+        std::string skipped;
+        try {
+            skipped = renderEntry(entry, m_settings, m_view);
+        } catch (const std::exception& e) {
+            skipped = e.what();
+        }
+        if (!Settle()) return false;
+        if (!skipped.empty()) {
+            m_report.Skipped.push_back(TExportSkip{static_cast<int32_t>(i), skipped});
+            return true;
+        }
+        try {
+            setFrameParams(m_settings, m_view, m_report.FramesWritten);
+            m_sink.Submit(m_view, m_report.FramesWritten);
+            m_pending = i;
+        } catch (const EFileError& e) {
+            m_report.FileError = e.what();
+            return false;
+        } catch (const std::exception& e) {
+            m_report.Skipped.push_back(TExportSkip{static_cast<int32_t>(i), e.what()});
+        }
+        return true;
+    }
+
+    // Records the result of the entry being written, if any.
+    bool Settle() {
+        if (!m_pending) return true;
+        const auto i = static_cast<int32_t>(*m_pending);
+        m_pending.reset();
+        std::string skipped;
+        try {
+            if (!m_sink.Wait(m_view)) skipped = "the frame could not be encoded";
+        } catch (const EFileError& e) {
+            m_report.FileError = e.what();
+            return false;
+        } catch (const std::exception& e) {
+            skipped = e.what();
+        }
+        if (skipped.empty()) ++m_report.FramesWritten;
+        else m_report.Skipped.push_back(TExportSkip{i, skipped});
+        return true;
+    }
+
+    TExportReport& Report() { return m_report; }
+
+private:
+    const TExportSettings& m_settings;
+    TImageView& m_view;
+    TFrameSink& m_sink;
+    TExportReport m_report;
+    std::optional<size_t> m_pending;
+};
+
 TExportReport runExport(const std::vector<TFrameListEntry>& list, const TExportSettings& settings,
                         TImageView& view, const TExportProgress& progress, TFrameSink& sink) {
-    TExportReport report;
+    TExportRun run(settings, view, sink);
     const int32_t total = checkedCount(list);
     TSnapshotsForLastEntries snapshots(view.Proc(), total);
     int32_t done = 0;
@@ -118,25 +236,16 @@ TExportReport runExport(const std::vector<TFrameListEntry>& list, const TExportS
         if (progress) progress(done, total);
         snapshots.Before(done);
         ++done;
-        std::string skipped;
-        try {
-            skipped = saveFrameToGif(list[i], settings, view, report.FramesWritten, sink);
-        } catch (const EFileError& e) {
-            report.FileError = e.what();
-            return report;
-        } catch (const std::exception& e) {
-            skipped = e.what();
-        }
-        if (skipped.empty()) ++report.FramesWritten;
-        else report.Skipped.push_back(TExportSkip{static_cast<int32_t>(i), skipped});
+        if (!run.Entry(i, list[i])) return run.Report();
     }
+    if (!run.Settle()) return run.Report();
     if (progress) progress(done, total);
     try {
         sink.Finish();
     } catch (const std::exception& e) {
-        report.FileError = e.what();
+        run.Report().FileError = e.what();
     }
-    return report;
+    return run.Report();
 }
 
 }  // namespace

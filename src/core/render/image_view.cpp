@@ -20,10 +20,11 @@ TVideoFrameSource* TImageView::OpenVideo(const std::filesystem::path& fileName, 
     }
     CloseVideo();
     std::unique_ptr<TVideoFrameSource> video = factory ? factory() : nullptr;
-    if (!video || video->Open(fileName, info) != TVideoOpenResult::Opened) return nullptr;
+    if (!video) return nullptr;
     // Rendering goes on to the next frame (export, playback): decode it
     // while this one is processed.
     video->SetReadAhead(true);
+    if (video->Open(fileName, info) != TVideoOpenResult::Opened) return nullptr;
     m_video = std::move(video);
     m_videoName = fileName;
     m_videoInfo = info;

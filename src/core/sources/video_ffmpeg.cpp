@@ -19,11 +19,11 @@ extern "C" {
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "util/stream.h"
+#include "util/worker.h"
 
 namespace loopsmith {
 
@@ -366,7 +366,7 @@ private:
     // m_nextPicture / m_nextOk; the caller's thread touches none of them
     // until it has joined the worker.
     bool m_readAhead = false;
-    std::thread m_worker;
+    TWorker m_worker;
     int32_t m_nextN = -1;  // the frame the worker was asked for
     bool m_nextOk = false;
     TRaster m_nextPicture;
@@ -378,7 +378,7 @@ private:
 
 void TFfmpegVideoSource::Impl::finishReadAhead() {
     // Bounded: the worker decodes under the same deadline as a request.
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.Wait();
 }
 
 void TFfmpegVideoSource::Impl::close() {
@@ -501,8 +501,10 @@ bool TFfmpegVideoSource::Impl::openDecoder() {
     m_codec.reset(avcodec_alloc_context3(decoder));
     if (!m_codec || avcodec_parameters_to_context(m_codec.get(), parameters) < 0) return false;
     m_codec->pkt_timebase = m_stream->time_base;
-    // The codec's own threads; our side stays on one thread.
-    m_codec->thread_count = 0;
+    // The codec's own threads; our side stays on one thread. FFmpeg's
+    // automatic count is one more than the cores, and with read-ahead those
+    // threads would compete with the caller's work on each frame.
+    m_codec->thread_count = m_readAhead ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : 0;
     m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     return avcodec_open2(m_codec.get(), decoder, nullptr) >= 0;
 }
@@ -895,17 +897,14 @@ void TFfmpegVideoSource::Impl::startReadAhead(int32_t n) {
     m_previousN = n;
     m_nextN = n + 1;
     m_nextOk = false;
-    try {
-        m_worker = std::thread([this] {
-            try {
-                m_nextOk = readNow(m_nextN, m_nextPicture);
-            } catch (...) {
-                m_nextOk = false;
-            }
-        });
-    } catch (const std::system_error&) {
-        m_nextN = -1;
-    }
+    const bool started = m_worker.Run([this] {
+        try {
+            m_nextOk = readNow(m_nextN, m_nextPicture);
+        } catch (...) {
+            m_nextOk = false;
+        }
+    });
+    if (!started) m_nextN = -1;
 }
 
 // --- Public face ---

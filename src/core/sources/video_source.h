@@ -41,7 +41,8 @@ public:
     virtual bool ReadFrame(int32_t n, TRaster& frame) = 0;
     // When on, a backend may decode frame n + 1 in the background after
     // delivering frame n; the pictures delivered stay the same. Off by
-    // default, so that a plain walk stays on the caller's thread.
+    // default, so that a plain walk stays on the caller's thread. Set it
+    // before Open: the decoder is set up for it there.
     virtual void SetReadAhead(bool /*on*/) {}
 };
 
