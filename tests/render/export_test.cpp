@@ -169,6 +169,45 @@ TEST(Export, SameBytesAsSaveThenInsert) {
     }
 }
 
+// Frames are written while the next entry renders: entries that fail
+// between and after written ones are still reported in list order, every
+// frame keeps its number, and the view ends holding the last frame written
+// with the transparency and screen the writer gave it.
+TEST(Export, FailuresBetweenWrittenFramesSettleInListOrder) {
+    const auto a = makeGif("order-a.gif", {3, 4, 5}, true);
+    const auto b = makeGif("order-b.gif", {6}, false, 90);
+    const auto gone = test::TempDir() / "order-gone.gif";
+    std::filesystem::remove(gone);
+    const auto bad = test::TempDir() / "order-bad.gif";
+    test::WriteFile(bad, std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 2, 3});
+    const std::vector<TFrameListEntry> list = {
+        {a.string(), "", {true, 0}},    {gone.string(), "", {true, 0}}, {b.string(), "", {true, 0}},
+        {bad.string(), "", {true, 0}},  {a.string(), "", {true, 2}},    {gone.string(), "", {false, 0}},
+        {gone.string(), "", {true, 0}},
+    };
+    for (int mode : {smStretch, smNone}) {
+        SCOPED_TRACE(mode);
+        const TExportSettings settings{8, 6, 70, mode, false};
+        TImageView fast, reference;
+        const TExportReport got = ExportGif(list, test::TempDir() / "order-fast.gif", settings, fast);
+        const TExportReport want =
+            ExportGifBySaveAndInsert(list, test::TempDir() / "order-slow.gif", settings, reference);
+        EXPECT_EQ(got.FramesWritten, 3);
+        ASSERT_EQ(got.Skipped.size(), want.Skipped.size());
+        for (size_t i = 0; i < got.Skipped.size(); ++i) {
+            EXPECT_EQ(got.Skipped[i].Entry, want.Skipped[i].Entry);
+            EXPECT_EQ(got.Skipped[i].Reason, want.Skipped[i].Reason);
+        }
+        EXPECT_EQ((std::vector<int32_t>{got.Skipped[0].Entry, got.Skipped[1].Entry, got.Skipped[2].Entry}),
+                  (std::vector<int32_t>{1, 3, 6}));
+        EXPECT_EQ(test::ReadFile(test::TempDir() / "order-fast.gif"), test::ReadFile(test::TempDir() / "order-slow.gif"));
+        // The last entry failed to load; the view's frame is frame 2 of a.
+        EXPECT_TRUE(fast.Params().GifTransparent);
+        EXPECT_EQ(fast.Params().GifScreenWidth, mode == smNone ? 16 : 8);
+        EXPECT_EQ(test::ComparePictures(fast.Bitmap(), reference.Bitmap()), "");
+    }
+}
+
 TEST(Export, LeavesTheSnapshotsThatRenderingEachEntryWould) {
     const auto gif = makeGif("snapshots.gif", {5, 5, 5, 5}, false);
     std::vector<TFrameListEntry> list = entriesOf(gif, 4);
