@@ -8,12 +8,12 @@
 
 #include "quant/round_half_even.h"
 
-// The contest and the candidate search run in SIMD lanes; the loader picks
-// their AVX2 builds where the processor has AVX2.
+// The learning and mapping loops run in SIMD lanes; the loader picks their
+// AVX-512 or AVX2 builds where the processor has them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define LOOPSMITH_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#define LOOPSMITH_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
-#define LOOPSMITH_AVX2_CLONES
+#define LOOPSMITH_SIMD_CLONES
 #endif
 
 namespace loopsmith {
@@ -153,7 +153,7 @@ void TNeuralQuantizer::setRadiusPowers(int32_t alpha, int rad) {
 
 // Finds the winner by biased distance, so rarely winning neurons catch up;
 // keys pack distance and neuron number so one min picks the first on ties.
-LOOPSMITH_AVX2_CLONES int TNeuralQuantizer::contest(int32_t blue, int32_t green, int32_t red) {
+LOOPSMITH_SIMD_CLONES int TNeuralQuantizer::contest(int32_t blue, int32_t green, int32_t red) {
     const int n = m_neuronCount;
     const int32_t* nb = m_blue.data();
     const int32_t* ng = m_green.data();
@@ -185,7 +185,7 @@ void TNeuralQuantizer::alterSingle(int32_t alpha, int j, int32_t blue, int32_t g
 
 // Components stay within 0..4095 and powers within 1024 * 256, so the
 // products fit 32-bit lanes.
-LOOPSMITH_AVX2_CLONES void TNeuralQuantizer::alterNeighbours(int rad, int j, int32_t blue, int32_t green,
+LOOPSMITH_SIMD_CLONES void TNeuralQuantizer::alterNeighbours(int rad, int j, int32_t blue, int32_t green,
                                                              int32_t red) {
     const int lo = std::max(j - rad, -1);
     const int hi = std::min(j + rad, m_neuronCount);
@@ -323,7 +323,7 @@ inline int32_t greatestDistance(int32_t value, int32_t low) {
 // greatest distance to it is never the nearest for a colour inside. The
 // bound comes from all neurons in SIMD lanes; candidates need a green within
 // the bound of the cell's greens, a window of the green-sorted neurons.
-LOOPSMITH_AVX2_CLONES const TNeuralRowMapper::TCellRange& TNeuralRowMapper::cell(int blue, int green, int red) {
+LOOPSMITH_SIMD_CLONES const TNeuralRowMapper::TCellRange& TNeuralRowMapper::cell(int blue, int green, int red) {
     TCellRange& range = m_cells[cellIndex(blue, green, red)];
     if (range.start >= 0) return range;
     const int32_t lowBlue = blue & -kCellSide, lowGreen = green & -kCellSide, lowRed = red & -kCellSide;
@@ -378,7 +378,7 @@ LOOPSMITH_AVX2_CLONES const TNeuralRowMapper::TCellRange& TNeuralRowMapper::cell
 // One block at a time in eight lanes. Absolute values are written out as
 // (v ^ sign) - sign inline: a helper would pass vectors across the clones'
 // differing calling rules.
-LOOPSMITH_AVX2_CLONES int TNeuralRowMapper::nearest(int blue, int green, int red) {
+LOOPSMITH_SIMD_CLONES int TNeuralRowMapper::nearest(int blue, int green, int red) {
     using TLanes = int32_t __attribute__((vector_size(32)));
     const TCellRange& range = cell(blue, green, red);
     if (range.count == kUsePlainSearch) return m_network.Search(blue, green, red);
