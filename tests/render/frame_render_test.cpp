@@ -119,6 +119,30 @@ TEST(LoadSourceFrame, ReadsTheFrameByIndexAndFailsWithoutTouchingTheImage) {
     EXPECT_THROW(LoadSourceFrame(view, test::TempDir() / "missing.gif", 0), EFileError);
 }
 
+// The view remembers the kind of the file it read last; a file rewritten
+// with another kind under the same name is detected afresh.
+TEST(LoadSourceFrame, FileRewrittenInPlaceIsDetectedAgain) {
+    const auto path = test::TempDir() / "rewritten.img";
+    std::filesystem::remove(path);
+    {
+        TGifAnimationWriter writer(path);
+        TIOParams params;
+        bool abort = false;
+        TProgressContext ctx(abort);
+        writer.AddFrame(gradient(6, 4), params, ctx);
+    }
+    TImageView view;
+    ASSERT_TRUE(LoadSourceFrame(view, path, 0).Ok);
+    EXPECT_EQ(view.Bitmap().Width(), 6);
+    std::filesystem::copy_file(std::filesystem::path(LOOPSMITH_TEST_DATA) / "bmp" / "bw1.bmp", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(LoadSourceFrame(view, path, 0).Ok);
+    TImageView fresh;
+    ASSERT_TRUE(LoadSourceFrame(fresh, path, 0).Ok);
+    EXPECT_EQ(test::ComparePictures(view.Bitmap(), fresh.Bitmap()), "");
+    EXPECT_NE(view.Bitmap().Width(), 6);
+}
+
 TEST(LoadSourceFrame, MetafilesAreRefusedWithTheirReason) {
     // A placeable WMF (key, then a header of type 1, size 9, no parameters)
     // and an EMF header record, each with nothing to draw.

@@ -34,7 +34,7 @@ TLoadResult loadVideoFrame(TImageView& view, const std::filesystem::path& fileNa
 }  // namespace
 
 TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileName, int32_t n) {
-    const TFileKind kind = DetectFileKind(fileName, /*checkExtension=*/false);
+    const TFileKind kind = view.DetectKind(fileName);
     switch (kind) {
         case fkGIF:
             view.Params().SetImageIndex(n);

@@ -1,5 +1,7 @@
 #include "render/image_view.h"
 
+#include "sources/detect.h"
+
 namespace loopsmith {
 
 TImageView::TImageView() : m_proc(std::make_unique<TImageProc>(&m_io.Bitmap())) { m_proc->Background = m_background; }
@@ -35,6 +37,22 @@ void TImageView::CloseVideo() {
     m_video.reset();
     m_videoName.clear();
     m_videoInfo = {};
+}
+
+TFileKind TImageView::DetectKind(const std::filesystem::path& fileName) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+    const std::filesystem::file_time_type modified = error ? std::filesystem::file_time_type{}
+                                                           : std::filesystem::last_write_time(fileName, error);
+    if (error) {
+        m_knownKind.reset();
+        return DetectFileKind(fileName, /*checkExtension=*/false);
+    }
+    if (m_knownKind && m_knownKind->name == fileName && m_knownKind->size == size && m_knownKind->modified == modified)
+        return m_knownKind->kind;
+    const TFileKind kind = DetectFileKind(fileName, /*checkExtension=*/false);
+    m_knownKind = TKnownKind{fileName, size, modified, kind};
+    return kind;
 }
 
 }  // namespace loopsmith

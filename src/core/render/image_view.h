@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "imaging/image_proc.h"
 #include "imaging/raster.h"
+#include "sources/file_kind.h"
 #include "sources/image_io.h"
 #include "sources/video_source.h"
 
@@ -34,6 +36,11 @@ public:
                                  TVideoStreamInfo& info);
     void CloseVideo();
 
+    // DetectFileKind with extension checking off, remembered for the last
+    // file asked about while its size and modification time stay the same:
+    // consecutive entries of one file (export, playback) detect it once.
+    TFileKind DetectKind(const std::filesystem::path& fileName);
+
 private:
     TImageIO m_io;
     std::unique_ptr<TImageProc> m_proc;
@@ -41,6 +48,13 @@ private:
     std::unique_ptr<TVideoFrameSource> m_video;
     std::filesystem::path m_videoName;
     TVideoStreamInfo m_videoInfo;
+    struct TKnownKind {
+        std::filesystem::path name;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        TFileKind kind = fkUnknown;
+    };
+    std::optional<TKnownKind> m_knownKind;
 };
 
 }  // namespace loopsmith
