@@ -7,12 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/colour_box_means.h"
 #include "imaging/image_proc.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define LOOPSMITH_SSSE3_BOXES 1
-#endif
 
 namespace loopsmith {
 
@@ -35,19 +32,6 @@ inline uint8_t boxMean(uint64_t sum, int64_t n, uint64_t m) {
     return static_cast<uint8_t>(m ? (sum * m) >> kReciprocalShift : sum / static_cast<uint64_t>(n));
 }
 
-// A colour box of 2 to 5 pixels summed in one 16-byte load: the shuffles
-// gather its blue and green bytes into the two halves of one register and
-// its red bytes into another, for one sum of absolute differences each.
-// Sums stay below 255 n, so a 16-bit reciprocal divides them exactly.
-struct ColourBoxShuffle {
-    uint8_t blueGreen[16];
-    uint8_t red[16];
-    uint16_t divide = 0;  // 0: the column takes the scalar path
-};
-constexpr int32_t kMinShuffledBox = 2, kMaxShuffledBox = 5;
-constexpr int kShuffledBytes = 16;
-constexpr uint8_t kZeroLane = 0x80;
-
 // Per output column, offsets already multiplied by the channel count.
 struct ColumnTable {
     std::vector<int32_t> first;    // x0
@@ -55,22 +39,7 @@ struct ColumnTable {
     std::vector<int32_t> weight;   // 17-bit fraction of x / sx
     std::vector<int32_t> count;    // columns x0 .. xe
     std::vector<uint64_t> divide;  // reciprocal of count
-    std::vector<ColourBoxShuffle> shuffles;  // colour shrinking only
 };
-
-ColourBoxShuffle makeColourBoxShuffle(int32_t first, int32_t count, int32_t rowBytes) {
-    ColourBoxShuffle s;
-    if (count < kMinShuffledBox || count > kMaxShuffledBox || first + kShuffledBytes > rowBytes) return s;
-    std::fill(std::begin(s.blueGreen), std::end(s.blueGreen), kZeroLane);
-    std::fill(std::begin(s.red), std::end(s.red), kZeroLane);
-    for (int32_t k = 0; k < count; ++k) {
-        s.blueGreen[k] = static_cast<uint8_t>(3 * k);
-        s.blueGreen[8 + k] = static_cast<uint8_t>(3 * k + 1);
-        s.red[k] = static_cast<uint8_t>(3 * k + 2);
-    }
-    s.divide = static_cast<uint16_t>(65536 / count + 1);
-    return s;
-}
 
 ColumnTable makeColumnTable(int32_t sw, int32_t w, int channels) {
     const double sx = static_cast<double>(w) / sw;
@@ -96,11 +65,6 @@ ColumnTable makeColumnTable(int32_t sw, int32_t w, int channels) {
         t.weight[i] = weight;
         t.count[i] = last - first + 1;
         t.divide[i] = reciprocal(last - first + 1);
-    }
-    if (channels == 3 && w <= sw) {
-        t.shuffles.resize(static_cast<size_t>(w));
-        for (size_t i = 0; i < t.shuffles.size(); ++i)
-            t.shuffles[i] = makeColourBoxShuffle(t.first[i], t.count[i], sw * 3);
     }
     return t;
 }
@@ -128,43 +92,14 @@ void averageColumn(const uint8_t* src, uint8_t* out, const ColumnTable& t, size_
     for (int c = 0; c < C; ++c) out[c] = boxMean(sum[c], n, t.divide[x]);
 }
 
-#ifdef LOOPSMITH_SSSE3_BOXES
-__attribute__((target("ssse3"))) void averageColourColumnsSsse3(const uint8_t* src, uint8_t* out,
-                                                                const ColumnTable& t, int32_t w) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i pickMeans = _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    for (size_t x = 0; x < static_cast<size_t>(w); ++x, out += 3) {
-        const ColourBoxShuffle& s = t.shuffles[x];
-        if (s.divide == 0) {
-            averageColumn<3>(src, out, t, x);
-            continue;
-        }
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t.first[x]));
-        const __m128i blueGreen = _mm_shuffle_epi8(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.blueGreen)));
-        const __m128i red = _mm_shuffle_epi8(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.red)));
-        // 16-bit lanes 0, 2 and 4 hold the blue, green and red sums.
-        const __m128i sums = _mm_packs_epi32(_mm_sad_epu8(blueGreen, zero), _mm_sad_epu8(red, zero));
-        const __m128i means = _mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<short>(s.divide)));
-        const uint32_t bgr = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(means, pickMeans)));
-        std::memcpy(out, &bgr, 3);
-    }
-}
-
-bool haveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
-}
-#endif
-
 template <int C>
 void averageColumns(const uint8_t* src, uint8_t* out, const ColumnTable& t, int32_t w) {
-#ifdef LOOPSMITH_SSSE3_BOXES
-    if (C == 3 && haveSsse3()) {
-        averageColourColumnsSsse3(src, out, t, w);
-        return;
-    }
-#endif
     for (size_t x = 0; x < static_cast<size_t>(w); ++x, out += C) averageColumn<C>(src, out, t, x);
+}
+
+void averageColourColumns(const uint8_t* src, uint8_t* out, const ColumnTable& t, const TColourBoxMeans& boxes) {
+    boxes.Run(src, out);
+    for (int32_t x : boxes.LeftOver()) averageColumn<3>(src, out + 3 * x, t, static_cast<size_t>(x));
 }
 
 inline uint8_t bitValue(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; }
@@ -312,6 +247,10 @@ TRaster scaleBytes(const TRaster& src, int32_t w, int32_t h) {
     const size_t rowLength = static_cast<size_t>(w) * C;
     if (w > sw) {
         auto make = [&](int32_t k, uint8_t* row) { interpolateColumns<C>(src.Scanline(k), row, table, w); };
+        scaleVertically(make, src.Height(), out, rowLength);
+    } else if (C == 3) {
+        const TColourBoxMeans boxes(table.first, table.count, sw * 3);
+        auto make = [&](int32_t k, uint8_t* row) { averageColourColumns(src.Scanline(k), row, table, boxes); };
         scaleVertically(make, src.Height(), out, rowLength);
     } else {
         auto make = [&](int32_t k, uint8_t* row) { averageColumns<C>(src.Scanline(k), row, table, w); };
