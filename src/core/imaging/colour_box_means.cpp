@@ -7,6 +7,8 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define LOOPSMITH_X86_BOXES 1
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 conversions start from a deliberately undefined register.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
