@@ -305,6 +305,8 @@ TNeuralRowMapper::TNeuralRowMapper(const TNeuralQuantizer& network)
         m_red.push_back(neuron.red);
     }
     m_blocks.reserve(4096);
+    m_recentColour.assign(size_t{1} << kRecentBits, 0);
+    m_recentIndex.assign(size_t{1} << kRecentBits, 0);
 }
 
 namespace {
@@ -430,7 +432,12 @@ void TNeuralRowMapper::MapRow(const uint8_t* bgr, int32_t count, uint8_t* out) {
         const uint32_t colour = bgr[0] | (uint32_t{bgr[1]} << 8) | (uint32_t{bgr[2]} << 16);
         if (colour != previous) {
             previous = colour;
-            previousIndex = static_cast<uint8_t>(nearest(bgr[0], bgr[1], bgr[2]));
+            const size_t slot = (colour * 0x9E3779B1u) >> (32 - kRecentBits);
+            if (m_recentColour[slot] != colour + 1) {
+                m_recentColour[slot] = colour + 1;
+                m_recentIndex[slot] = static_cast<uint8_t>(nearest(bgr[0], bgr[1], bgr[2]));
+            }
+            previousIndex = m_recentIndex[slot];
         }
         out[i] = previousIndex;
     }

@@ -83,6 +83,11 @@ private:
     std::vector<int32_t> m_blue, m_green, m_red;  // in green order
     std::vector<TCellRange> m_cells;
     std::vector<TCandidateBlock> m_blocks;
+    // Colours met lately and their answers, by a hash of the colour: a
+    // picture repeats most colours within a few rows.
+    static constexpr int kRecentBits = 12;
+    std::vector<uint32_t> m_recentColour;  // colour + 1; 0 = none
+    std::vector<uint8_t> m_recentIndex;
 };
 
 }  // namespace loopsmith
