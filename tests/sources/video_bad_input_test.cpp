@@ -10,7 +10,7 @@
 
 #include "sources/multi_image_io.h"
 #include "sources/thumb_strip.h"
-#include "sources/video_clips.h"
+#include "support/video_clips.h"
 #include "sources/video_ffmpeg.h"
 #include "support/test_support.h"
 

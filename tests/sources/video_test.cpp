@@ -16,7 +16,7 @@
 #include "sources/thumb_strip.h"
 #include "sources/video_ffmpeg.h"
 #include "sources/video_source.h"
-#include "sources/video_clips.h"
+#include "support/video_clips.h"
 #include "support/test_support.h"
 
 namespace loopsmith {
@@ -176,12 +176,13 @@ TEST(VideoReadAheadTest, MixedOrderMatchesFreshReads) {
     };
     // Onward by one, the same again, the one before (the read-ahead has
     // moved the decoder past it), back past a key frame, far ahead and on,
-    // the last frame (nothing left to read ahead), the start.
-    const std::vector<int32_t> longOrder = {40, 41, 42, 42, 41, 35, 100, 101, 102, 119, 0, 1};
+    // the last frame as read ahead and again (nothing left to read ahead),
+    // the start.
+    const std::vector<int32_t> longOrder = {40, 41, 42, 42, 41, 35, 100, 101, 102, 118, 119, 119, 0, 1};
     std::vector<Case> cases;
     for (const LongClip& c : kLongClips) cases.push_back({c.file, c.kind, longOrder});
     // Odd widths convert through a scratch buffer; palette AVI frames.
-    cases.push_back({"ffv1_odd.mkv", fkUnknown, {2, 3, 4, 0, 5, 4}});
+    cases.push_back({"ffv1_odd.mkv", fkUnknown, {2, 3, 4, 0, 4, 5, 5, 4}});
     cases.push_back({"raw_pal8.avi", fkAVI, {0, 1, 2, 3, 4, 0, 9, 8}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

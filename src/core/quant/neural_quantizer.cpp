@@ -9,8 +9,9 @@
 #include "quant/round_half_even.h"
 
 // The learning and mapping loops run in SIMD lanes; the loader picks their
-// AVX-512 or AVX2 builds where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// AVX-512 or AVX2 builds where the processor has them. Not under
+// ThreadSanitizer, whose runtime is not up yet when the loader picks.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define LOOPSMITH_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define LOOPSMITH_SIMD_CLONES

@@ -860,7 +860,10 @@ bool TFfmpegVideoSource::Impl::readFrame(int32_t n, TRaster& frame) {
     if (n == m_previousN) return deliver(*m_previous, frame);
     bool ok = false;
     if (n == m_nextN && m_nextOk) {
+        // The picture is handed over, not copied: asking for it again
+        // decodes it again (the decoder still shows it).
         takeNextPicture(frame);
+        m_nextN = -1;
         ok = true;
     } else {
         // Anything else, or a read-ahead that failed, decodes as if there

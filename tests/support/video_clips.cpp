@@ -1,4 +1,4 @@
-#include "sources/video_clips.h"
+#include "support/video_clips.h"
 
 #include <algorithm>
 #include <cstdlib>
