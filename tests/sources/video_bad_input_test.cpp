@@ -64,6 +64,9 @@ std::vector<BadFile> badFiles() {
         {"half_ffv1.mkv", prefix("ffv1_odd.mkv", 0.5), "ffv1_odd.mkv"},
         {"noisy_mpeg2.mpg", withGarbageAfter("long_mpeg2.mpg", 3000), ""},
         {"noisy_wmv2.wmv", withGarbageAfter("long_wmv2.wmv", 2000), ""},
+        {"colour_tag_out_of_range.mp4",
+         test::ReadFile(std::filesystem::path(LOOPSMITH_TEST_DATA) / "crash" / "video-colour-tag-out-of-range.bin"),
+         ""},
     };
     if (videotest::HasEncoder("libx264")) {
         // The index sits at the front, so the cut leaves frames to read.

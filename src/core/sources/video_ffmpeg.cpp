@@ -770,13 +770,29 @@ const AVFrame* TFfmpegVideoSource::Impl::frameShownAt(int64_t target) {
 
 // --- Handing a frame over ---
 
+namespace {
+
+// Decoders copy colour tags from the stream unchecked, so such a field can
+// hold a number its enum does not have; it is read as the integer it is.
+template <typename Enum>
+int tagValue(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+}  // namespace
+
 // Follows the colours a YUV stream is tagged with, as players do; the
-// tables are rebuilt only when the tags change.
+// tables are rebuilt only when the tags change. Unknown matrices get
+// swscale's default.
 void TFfmpegVideoSource::Impl::applyColourTags(const AVFrame& source) {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
     if (!format || (format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) || format->nb_components < 3) return;
+    const int colourSpace = tagValue(source.colorspace), range = tagValue(source.color_range);
     // The cached scaler is replaced exactly when size or format change.
-    const std::array<int, 5> key{source.width, source.height, source.format, source.colorspace, source.color_range};
+    const std::array<int, 5> key{source.width, source.height, source.format, colourSpace, range};
     if (key == m_colourKey) return;
     m_colourKey = key;
     int* inverse = nullptr;
@@ -786,9 +802,9 @@ void TFfmpegVideoSource::Impl::applyColourTags(const AVFrame& source) {
                                  &saturation) < 0)
         return;
     const int* coefficients = inverse;
-    if (source.colorspace != AVCOL_SPC_UNSPECIFIED && source.colorspace != AVCOL_SPC_RGB)
-        coefficients = sws_getCoefficients(source.colorspace);
-    if (source.color_range != AVCOL_RANGE_UNSPECIFIED) sourceRange = source.color_range == AVCOL_RANGE_JPEG;
+    if (colourSpace != AVCOL_SPC_UNSPECIFIED && colourSpace != AVCOL_SPC_RGB)
+        coefficients = sws_getCoefficients(colourSpace);
+    if (range != AVCOL_RANGE_UNSPECIFIED) sourceRange = range == AVCOL_RANGE_JPEG;
     sws_setColorspaceDetails(m_sws.get(), coefficients, sourceRange, table, targetRange, brightness, contrast,
                              saturation);
 }
