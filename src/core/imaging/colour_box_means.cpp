@@ -22,8 +22,6 @@ constexpr int32_t kMaxQuadBox = 8;  // one sum of absolute differences covers 8 
 constexpr int32_t kSingleBytes = 16, kQuadBytes = 64;
 constexpr uint8_t kZeroLane = 0x80;
 
-uint32_t boxReciprocal(int32_t count) { return static_cast<uint32_t>(65536 / count + 1); }
-
 #ifdef LOOPSMITH_X86_BOXES
 bool haveSsse3() {
     static const bool have = __builtin_cpu_supports("ssse3");
@@ -80,7 +78,7 @@ bool TColourBoxMeans::addQuad(const std::vector<int32_t>& firstByte, const std::
             lanes[group + k] = static_cast<uint8_t>(firstByte[i] - base + 3 * k + channel);
             used |= uint64_t{1} << (group + k);
         }
-        q.divide[sum] = boxReciprocal(count[i]);
+        q.divide[sum] = ShortBoxReciprocal(count[i]);
     }
     return true;
 }
@@ -97,7 +95,7 @@ bool TColourBoxMeans::addSingle(int32_t firstByte, int32_t count, int32_t box, i
         s.blueGreen[8 + k] = static_cast<uint8_t>(3 * k + 1);
         s.red[k] = static_cast<uint8_t>(3 * k + 2);
     }
-    s.divide = static_cast<uint16_t>(boxReciprocal(count));
+    s.divide = static_cast<uint16_t>(ShortBoxReciprocal(count));
     return true;
 }
 

@@ -9,6 +9,10 @@
 
 namespace loopsmith {
 
+// The reciprocal that divides a sum of n bytes by n exactly as
+// (sum * r) >> 16, for n from 1 to 16.
+inline uint32_t ShortBoxReciprocal(int64_t n) { return static_cast<uint32_t>(65536 / n + 1); }
+
 class TColourBoxMeans {
 public:
     // Box i starts at byte firstByte[i] of a row and holds count[i] pixels.

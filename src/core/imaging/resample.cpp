@@ -10,7 +10,6 @@
 #include "imaging/colour_box_means.h"
 #include "imaging/image_proc.h"
 
-
 namespace loopsmith {
 
 namespace {
@@ -172,13 +171,13 @@ void storeMeans(const Acc* acc, int64_t n, uint8_t* out, size_t length) {
     }
 }
 
-// Boxes of at most 16 rows sum below 2^12 and divide exactly by a 16-bit
-// reciprocal (255 n^2 < 2^16), in lanes twice as wide as 32-bit sums allow.
+// Boxes of at most 16 rows sum below 2^12 and divide exactly by the short
+// box reciprocal, in lanes twice as wide as 32-bit sums allow.
 constexpr int32_t kMaxShortBox = 16;
 
 template <>
 void storeMeans<uint16_t>(const uint16_t* acc, int64_t n, uint8_t* out, size_t length) {
-    const auto m = static_cast<uint32_t>(65536 / n + 1);
+    const uint32_t m = ShortBoxReciprocal(n);
     for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>((acc[i] * m) >> 16);
 }
 

@@ -364,7 +364,7 @@ private:
 
     // Read-ahead. While the worker runs it owns every member above and
     // m_nextPicture / m_nextOk; the caller's thread touches none of them
-    // until it has joined the worker.
+    // until it has waited for the worker.
     bool m_readAhead = false;
     TWorker m_worker;
     int32_t m_nextN = -1;  // the frame the worker was asked for
