@@ -20,8 +20,8 @@
 
 #include "gif/gif_animation_writer.h"
 #include "gif/lzw_decoder.h"
-#include "sources/multi_image_io.h"
-#include "sources/thumb_strip.h"
+#include "frames/multi_image_io.h"
+#include "frames/thumb_strip.h"
 #include "util/stream.h"
 
 namespace {

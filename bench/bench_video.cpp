@@ -23,8 +23,8 @@
 #include "render/export.h"
 #include "render/frame_render.h"
 #include "render/image_view.h"
-#include "sources/multi_image_io.h"
-#include "sources/thumb_strip.h"
+#include "frames/multi_image_io.h"
+#include "frames/thumb_strip.h"
 
 namespace {
 

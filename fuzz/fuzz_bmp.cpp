@@ -2,8 +2,8 @@
 // full decode.
 #include <vector>
 
-#include "sources/bmp_decoder.h"
-#include "sources/image_reader.h"
+#include "codecs/bmp_decoder.h"
+#include "imaging/image_reader.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

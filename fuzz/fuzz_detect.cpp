@@ -1,7 +1,7 @@
 // Content detection must answer for any bytes and put the stream back.
 #include <cstdlib>
 
-#include "sources/detect.h"
+#include "formats/detect.h"
 #include "util/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

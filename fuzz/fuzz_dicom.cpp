@@ -2,7 +2,7 @@
 // last frame the header announces.
 #include <vector>
 
-#include "sources/dicom_decoder.h"
+#include "codecs/dicom_decoder.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

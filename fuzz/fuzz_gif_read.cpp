@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "gif/gif_reader.h"
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "sources/icon_decoder.h"
-#include "sources/image_reader.h"
+#include "codecs/icon_decoder.h"
+#include "imaging/image_reader.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

@@ -1,7 +1,7 @@
 // Any bytes through the JPEG 2000 reader, header only and in full.
 #include <vector>
 
-#include "sources/jpeg2000_decoder.h"
+#include "codecs/jpeg2000_decoder.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

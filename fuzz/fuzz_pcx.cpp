@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "sources/image_reader.h"
-#include "sources/pcx_decoder.h"
+#include "imaging/image_reader.h"
+#include "codecs/pcx_decoder.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

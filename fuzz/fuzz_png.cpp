@@ -3,8 +3,8 @@
 // are made right, so that mutations reach past libpng's checksum test.
 #include <vector>
 
-#include "sources/image_reader.h"
-#include "sources/png_decoder.h"
+#include "imaging/image_reader.h"
+#include "codecs/png_decoder.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

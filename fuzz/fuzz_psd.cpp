@@ -2,8 +2,8 @@
 // parameters-only pass, then the picture.
 #include <vector>
 
-#include "sources/image_reader.h"
-#include "sources/psd_decoder.h"
+#include "imaging/image_reader.h"
+#include "codecs/psd_decoder.h"
 #include "util/stream.h"
 
 

@@ -2,8 +2,8 @@
 // the raw reader.
 #include <vector>
 
-#include "sources/detect.h"
-#include "sources/raw_decoder.h"
+#include "formats/detect.h"
+#include "codecs/raw_decoder.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

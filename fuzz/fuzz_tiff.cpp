@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "sources/tiff_decoder.h"
+#include "codecs/tiff_decoder.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

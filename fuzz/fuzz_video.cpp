@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "sources/video_ffmpeg.h"
+#include "video/video_ffmpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace loopsmith;

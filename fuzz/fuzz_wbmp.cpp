@@ -1,8 +1,8 @@
 // Any bytes through the WBMP reader: the parameters-only pass and the pixels.
 #include <vector>
 
-#include "sources/image_reader.h"
-#include "sources/wbmp_decoder.h"
+#include "imaging/image_reader.h"
+#include "codecs/wbmp_decoder.h"
 #include "util/stream.h"
 
 using namespace loopsmith;

@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "cli.h"
-#include "sources/detect.h"
-#include "sources/file_kind.h"
+#include "formats/detect.h"
+#include "formats/file_kind.h"
 
 namespace loopsmith::cli {
 

@@ -4,8 +4,8 @@
 
 #include "cli.h"
 #include "render/export.h"
-#include "sources/multi_image_io.h"
-#include "sources/thumb_strip.h"
+#include "frames/multi_image_io.h"
+#include "frames/thumb_strip.h"
 #include "util/stream.h"
 
 namespace loopsmith::cli {

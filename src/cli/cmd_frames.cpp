@@ -4,9 +4,9 @@
 
 #include "cli.h"
 #include "png_writer.h"
-#include "sources/file_kind.h"
-#include "sources/multi_image_io.h"
-#include "sources/thumb_strip.h"
+#include "formats/file_kind.h"
+#include "frames/multi_image_io.h"
+#include "frames/thumb_strip.h"
 #include "util/stream.h"
 
 namespace loopsmith::cli {

@@ -2,10 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
-#include "sources/detect.h"
-#include "sources/file_kind.h"
-#include "sources/frame_count.h"
-#include "sources/image_io.h"
+#include "formats/detect.h"
+#include "formats/file_kind.h"
+#include "frames/frame_count.h"
+#include "frames/image_io.h"
 
 namespace loopsmith::cli {
 

@@ -6,8 +6,8 @@
 
 #include "cli_support.h"
 #include "gif/gif_animation_writer.h"
-#include "sources/builtin_readers.h"
-#include "sources/file_kind.h"
+#include "formats/builtin_readers.h"
+#include "formats/file_kind.h"
 #include "support/test_support.h"
 
 namespace loopsmith {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "gif/gif_animation_writer.h"
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "cli_support.h"
 #include "support/test_support.h"
 

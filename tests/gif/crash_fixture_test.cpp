@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "gif/gif_reader.h"
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "gif/gif_animation_writer.h"
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gif/gif_insert.h"
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 

@@ -7,8 +7,8 @@
 #include "gif/gif_builder.h"
 #include "gif/gif_compose.h"
 #include "gif/gif_reader.h"
-#include "sources/image_io.h"
-#include "sources/image_reader.h"
+#include "frames/image_io.h"
+#include "imaging/image_reader.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "support/test_support.h"
 
 namespace loopsmith {

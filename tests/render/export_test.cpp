@@ -3,7 +3,7 @@
 #include "gif/gif_animation_writer.h"
 #include "render/export.h"
 #include "render/frame_render.h"
-#include "sources/image_io.h"
+#include "frames/image_io.h"
 #include "support/test_support.h"
 
 namespace loopsmith {

@@ -6,9 +6,9 @@
 
 #include "gif/gif_animation_writer.h"
 #include "render/frame_render.h"
-#include "sources/detect.h"
-#include "sources/image_io.h"
-#include "sources/metafile_reader.h"
+#include "formats/detect.h"
+#include "frames/image_io.h"
+#include "codecs/metafile_reader.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 

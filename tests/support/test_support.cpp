@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "sources/format_registry.h"
-#include "sources/image_reader.h"
+#include "formats/format_registry.h"
+#include "imaging/image_reader.h"
 #include "util/stream.h"
 
 namespace loopsmith::test {

@@ -9,7 +9,7 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
-#include "sources/file_kind.h"
+#include "formats/file_kind.h"
 
 namespace loopsmith::test {
 

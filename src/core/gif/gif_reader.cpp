@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gif/gif_compose.h"
-#include "sources/image_reader.h"
+#include "imaging/image_reader.h"
 #include "util/stream.h"
 
 namespace loopsmith {

@@ -1,10 +1,10 @@
 #include "render/frame_render.h"
 
 #include "gif/gif_reader.h"
-#include "sources/detect.h"
-#include "sources/format_registry.h"
-#include "sources/image_reader.h"
-#include "sources/metafile_reader.h"
+#include "formats/detect.h"
+#include "formats/format_registry.h"
+#include "imaging/image_reader.h"
+#include "codecs/metafile_reader.h"
 
 namespace loopsmith {
 

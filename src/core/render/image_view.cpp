@@ -1,6 +1,6 @@
 #include "render/image_view.h"
 
-#include "sources/detect.h"
+#include "formats/detect.h"
 
 namespace loopsmith {
 

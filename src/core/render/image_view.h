@@ -9,9 +9,9 @@
 
 #include "imaging/image_proc.h"
 #include "imaging/raster.h"
-#include "sources/file_kind.h"
-#include "sources/image_io.h"
-#include "sources/video_source.h"
+#include "formats/file_kind.h"
+#include "frames/image_io.h"
+#include "video/video_source.h"
 
 namespace loopsmith {
 

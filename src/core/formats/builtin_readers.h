@@ -1,0 +1,12 @@
+#pragma once
+
+#include "formats/file_kind.h"
+
+namespace loopsmith {
+
+struct TImageReader;
+
+// The decoder of a built-in kind, or null while the kind has none.
+const TImageReader* BuiltInReader(TFileKind kind);
+
+}  // namespace loopsmith
