@@ -1,6 +1,7 @@
 #include "render/export.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -225,20 +226,32 @@ private:
     std::optional<size_t> m_pending;
 };
 
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
 TExportReport runExport(const std::vector<TFrameListEntry>& list, const TExportSettings& settings,
-                        TImageView& view, const TExportProgress& progress, TFrameSink& sink) {
+                        TImageView& view, const TExportProgress& progress, const std::atomic<bool>* cancel,
+                        TFrameSink& sink) {
     TExportRun run(settings, view, sink);
     const int32_t total = checkedCount(list);
     TSnapshotsForLastEntries snapshots(view.Proc(), total);
     int32_t done = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i].Rec.Checked) continue;
+        if (cancelled(cancel)) {
+            run.Settle();
+            run.Report().Cancelled = true;
+            return run.Report();
+        }
         if (progress) progress(done, total);
         snapshots.Before(done);
         ++done;
         if (!run.Entry(i, list[i])) return run.Report();
     }
     if (!run.Settle()) return run.Report();
+    if (cancelled(cancel)) {
+        run.Report().Cancelled = true;
+        return run.Report();
+    }
     if (progress) progress(done, total);
     try {
         sink.Finish();
@@ -246,6 +259,42 @@ TExportReport runExport(const std::vector<TFrameListEntry>& list, const TExportS
         run.Report().FileError = e.what();
     }
     return run.Report();
+}
+
+// A name beside the output that no other export picks at the same time.
+std::filesystem::path temporaryBeside(const std::filesystem::path& output) {
+    static std::atomic<uint32_t> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string name = ".";
+    name += output.filename().string();
+    name += '.';
+    name += std::to_string(stamp);
+    name += '-';
+    name += std::to_string(serial.fetch_add(1));
+    name += ".part";
+    return output.parent_path() / name;
+}
+
+// Reasons name the file the user asked for, not the temporary one.
+void renameInReason(std::string& reason, const std::string& from, const std::string& to) {
+    for (size_t at = reason.find(from); at != std::string::npos; at = reason.find(from, at + to.size()))
+        reason.replace(at, from.size(), to);
+}
+
+// Runs `write` into a temporary file (the sink must be gone when it returns,
+// so the file is complete and closed), then puts the result in place.
+template <class Write>
+TExportReport exportThroughTemporary(const std::filesystem::path& output, Write write) {
+    const std::filesystem::path temporary = temporaryBeside(output);
+    TExportReport report = write(temporary);
+    std::error_code ec;
+    if (report.FramesWritten > 0 && report.FileError.empty() && !report.Cancelled) {
+        std::filesystem::rename(temporary, output, ec);
+        if (ec) report.FileError = output.string() + ": " + ec.message();
+    }
+    std::filesystem::remove(temporary, ec);
+    renameInReason(report.FileError, temporary.string(), output.string());
+    return report;
 }
 
 }  // namespace
@@ -257,16 +306,21 @@ int32_t DelayToCentiseconds(int32_t delayMs) {
 }
 
 TExportReport ExportGif(const std::vector<TFrameListEntry>& list, const std::filesystem::path& output,
-                        const TExportSettings& settings, TImageView& workView, const TExportProgress& progress) {
-    TLinearSink sink(output);
-    return runExport(list, settings, workView, progress, sink);
+                        const TExportSettings& settings, TImageView& workView, const TExportProgress& progress,
+                        const std::atomic<bool>* cancel) {
+    return exportThroughTemporary(output, [&](const std::filesystem::path& temporary) {
+        TLinearSink sink(temporary);
+        return runExport(list, settings, workView, progress, cancel, sink);
+    });
 }
 
 TExportReport ExportGifBySaveAndInsert(const std::vector<TFrameListEntry>& list, const std::filesystem::path& output,
                                        const TExportSettings& settings, TImageView& workView,
-                                       const TExportProgress& progress) {
-    TSaveAndInsertSink sink(output);
-    return runExport(list, settings, workView, progress, sink);
+                                       const TExportProgress& progress, const std::atomic<bool>* cancel) {
+    return exportThroughTemporary(output, [&](const std::filesystem::path& temporary) {
+        TSaveAndInsertSink sink(temporary);
+        return runExport(list, settings, workView, progress, cancel, sink);
+    });
 }
 
 }  // namespace loopsmith

@@ -2,6 +2,7 @@
 // "Save as": every checked entry of the frame list, in list order, rendered
 // afresh and written as one looping animated GIF.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,8 @@ struct TExportReport {
     // Set when the output file could not be created or written; nothing
     // useful was written then.
     std::string FileError;
+    // The caller's cancel flag stopped the export.
+    bool Cancelled = false;
 };
 
 // Called before each checked entry is rendered: entries done so far and
@@ -53,13 +56,19 @@ using TExportProgress = std::function<void(int32_t done, int32_t total)>;
 int32_t DelayToCentiseconds(int32_t delayMs);
 
 // The export on the work view, writing through the linear animation writer.
+// The frames go to a temporary file beside `output`, which replaces
+// `output` only once the last frame is written: a failed, cancelled or empty
+// export leaves any existing file as it was. `cancel`, when given, is read
+// before each entry and may be set from another thread.
 TExportReport ExportGif(const std::vector<TFrameListEntry>& list, const std::filesystem::path& output,
-                        const TExportSettings& settings, TImageView& workView, const TExportProgress& progress = {});
+                        const TExportSettings& settings, TImageView& workView, const TExportProgress& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
 
 // The same export written the way a single-frame save followed by one
 // insertion per frame writes it: the reference the fast path must match.
 TExportReport ExportGifBySaveAndInsert(const std::vector<TFrameListEntry>& list, const std::filesystem::path& output,
                                        const TExportSettings& settings, TImageView& workView,
-                                       const TExportProgress& progress = {});
+                                       const TExportProgress& progress = {},
+                                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace loopsmith
