@@ -1,0 +1,63 @@
+#pragma once
+// "Add image files" off the window's thread: each picked file is expanded
+// into frames on a worker, and the frames travel back as plain values.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/jobs/job_runner.h"
+#include "imaging/io_params.h"
+#include "imaging/raster.h"
+
+namespace loopsmith {
+
+struct TAddedFrame {
+    TRaster Thumbnail;  // already reduced to the staging strip's box; empty for a placeholder
+    int32_t OriginalWidth = 0, OriginalHeight = 0, DelayMs = 0;
+    TIOParams Params;
+    std::string Path;  // UTF-8, as picked
+    int32_t FrameIndex = 0;
+    bool Placeholder = false;  // the picture could not be read
+};
+
+using TAddedFrames = std::shared_ptr<std::vector<TAddedFrame>>;
+
+class TAddJob : public QObject {
+    Q_OBJECT
+public:
+    // `files` in the order they are to be processed.
+    explicit TAddJob(QStringList files, QObject* parent = nullptr);
+    ~TAddJob() override;  // cancels and waits for the worker
+    void Start();
+    // Stops at the next frame; frames already read are still delivered.
+    void Cancel();
+
+    // The size of the thumbnails the job makes (the main strip's box).
+    void SetThumbSize(int32_t width, int32_t height);
+
+signals:  // all delivered on the thread that owns the job
+    void FileStarted(int fileNumber /*1-based*/, int fileCount, QString path);
+    // Within the file; per frame for video.
+    void FrameProgress(int framesDone, int framesTotal);
+    // In frame order, batched.
+    void FramesReady(std::shared_ptr<std::vector<TAddedFrame>> frames);
+    // After the file's last batch.
+    void FileFinished(int framesAdded);
+    void Finished(bool cancelled);
+
+private:
+    void run();
+
+    QStringList m_files;
+    int32_t m_thumbWidth;
+    int32_t m_thumbHeight;
+    TJobRunner m_runner;
+};
+
+}  // namespace loopsmith
