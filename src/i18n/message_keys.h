@@ -1,0 +1,49 @@
+#pragma once
+// The keys of a language file's "Messages" section, in the order the message
+// table reads them. Every language file gives each of them a text; the
+// program has no built-in texts, so a missing key shows as an empty text.
+
+#include <array>
+#include <string_view>
+
+namespace loopsmith {
+
+inline constexpr std::string_view kMessagesSection = "Messages";
+
+inline constexpr std::array<std::string_view, 45> kMessageKeys = {
+    // Properties dialog: group headings and line labels.
+    "MS_Pro_1", "MS_Pro_2", "MS_Pro_3", "MS_Pro_4", "MS_Pro_5", "MS_Pro_6", "MS_Pro_7", "MS_Pro_8", "MS_Pro_9",
+    "MS_Pro_10", "MS_Pro_11", "MS_Pro_12", "MS_Pro_13", "MS_Pro_14", "MS_Pro_15", "MS_Pro_16", "MS_Pro_17",
+    "MS_Pro_18", "MS_Pro_19", "MS_Pro_20",
+    // The size modes Stretch, Fit, Cut.
+    "MS_Opt_Size_1", "MS_Opt_Size_2", "MS_Opt_Size_3",
+    // The play button while stopped and while playing.
+    "MS_Btn_Play", "MS_Btn_Stop",
+    // Title line of the properties dialog.
+    "MS_Caption_1",
+    // Titles of the questions and of the notice on saving nothing.
+    "MS_MsgTitle_1", "MS_MsgTitle_2",
+    // Remove all; nothing checked to save; remove checked; remove unchecked;
+    // take size and delay from an entry.
+    "MS_Msg_1", "MS_Msg_2", "MS_Msg_3", "MS_Msg_4", "MS_Msg_5",
+    // Cancel button of the progress panel.
+    "MS_Btn_Cancel",
+    // Title of error boxes.
+    "MS_MsgTitle_3",
+    // The export failed: %1 = the reason.
+    "MS_Msg_6",
+    // Checked frames skipped by the export: %1 = how many, %2 = the first
+    // reasons, one per line.
+    "MS_Msg_7",
+    // Remove the selected entries (Delete key)?
+    "MS_Msg_8",
+    // Skin files missing or unreadable: %1 = their names.
+    "MS_Msg_9",
+    // The properties dialog is not available yet.
+    "MS_Msg_10",
+    // File dialog filter descriptions, without patterns: the window appends
+    // " (*.gif ...)" itself, so translations never carry patterns.
+    "MS_Filter_All", "MS_Filter_Images", "MS_Filter_Video", "MS_Filter_Any", "MS_Save_Filter",
+};
+
+}  // namespace loopsmith
