@@ -120,6 +120,7 @@ private:
     void repaintUnlessLocked();
     void updateScrollRanges();
     void paintEntry(QPainter& painter, int index);
+    static void paintSelectionFrame(QPainter& painter, const QRect& cell);
     void selectByClick(int index, Qt::KeyboardModifiers modifiers);
     void selectRange(int from, int to);
     void moveSelectionBy(int target, bool extend);
