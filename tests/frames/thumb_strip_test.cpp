@@ -568,6 +568,46 @@ TEST(TThumbStrip, SetPictureStoresReducedCopyAndFullSize) {
     }
 }
 
+TEST(TThumbStrip, SetStoredPictureKeepsAReducedPictureAndItsFullSize) {
+    struct Case {
+        const char* name;
+        int32_t w, h, fullW, fullH;
+        int32_t storedW, storedH, originalW, originalH;
+        bool placeholder;
+    } const kCases[] = {
+        {"fits: stored as given", 120, 68, 1920, 1080, 120, 68, 1920, 1080, false},
+        {"too large: reduced, full size kept", 240, 135, 1920, 1080, 120, 68, 1920, 1080, false},
+        {"no full size: its own", 30, 20, 0, 0, 30, 20, 30, 20, false},
+        {"empty: placeholder", 0, 0, 640, 480, 64, 64, 0, 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TThumbStrip s;
+        s.AppendImage();
+        TRaster thumb;
+        if (c.w > 0) {
+            thumb.Allocate(c.w, c.h, px8g);
+            thumb.Scanline(0)[0] = 77;
+        }
+        TRecorder rec;
+        s.AddObserver(&rec);
+        s.SetStoredPicture(0, thumb, c.fullW, c.fullH);
+        EXPECT_EQ(s.StoredImageWidth(0), c.storedW);
+        EXPECT_EQ(s.StoredImageHeight(0), c.storedH);
+        EXPECT_EQ(s.Entry(0).OriginalWidth, c.originalW);
+        EXPECT_EQ(s.Entry(0).OriginalHeight, c.originalH);
+        EXPECT_EQ(s.Entry(0).Placeholder, c.placeholder);
+        // A picture that fits is the very picture handed in, layout and all.
+        if (c.storedW == c.w) {
+            EXPECT_EQ(s.Thumbnail(0).PixelLayout(), px8g);
+            EXPECT_EQ(s.Thumbnail(0).Scanline(0)[0], 77);
+        }
+        EXPECT_EQ(rec.repaints, 1);
+    }
+    TThumbStrip s;
+    EXPECT_THROW(s.SetStoredPicture(0, TRaster(2, 2, px24RGB), 2, 2), std::out_of_range);
+}
+
 // --- Loading by file ---------------------------------------------------------
 
 TEST(TThumbStrip, FileLoaderFailuresGivePlaceholder) {

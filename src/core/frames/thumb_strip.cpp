@@ -169,6 +169,21 @@ void TThumbStrip::SetPicture(int32_t index, const TRaster& picture) {
     changed();
 }
 
+void TThumbStrip::SetStoredPicture(int32_t index, TRaster thumb, int32_t fullWidth, int32_t fullHeight) {
+    checkIndex(index);
+    TThumbEntry& entry = m_entries[static_cast<size_t>(index)];
+    if (thumb.IsEmpty()) {
+        setPlaceholder(entry);
+    } else {
+        const bool fits = thumb.Width() <= m_thumbWidth && thumb.Height() <= m_thumbHeight;
+        entry.Picture = fits ? std::move(thumb) : MakeThumbnail(thumb, m_thumbWidth, m_thumbHeight);
+        entry.OriginalWidth = fullWidth > 0 ? fullWidth : entry.Picture.Width();
+        entry.OriginalHeight = fullHeight > 0 ? fullHeight : entry.Picture.Height();
+        entry.Placeholder = false;
+    }
+    changed();
+}
+
 bool TThumbStrip::LoadPictureFromFile(int32_t index, const std::filesystem::path& path) {
     checkIndex(index);
     TRaster picture;

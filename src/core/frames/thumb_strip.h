@@ -94,6 +94,10 @@ public:
     // Stores a copy reduced to the thumbnail box and remembers the full size.
     // An empty picture gives the placeholder.
     void SetPicture(int32_t index, const TRaster& picture);
+    // Stores a picture already reduced elsewhere (reduced again only if it
+    // exceeds the box) with the full size it was reduced from. An empty
+    // picture gives the placeholder.
+    void SetStoredPicture(int32_t index, TRaster thumb, int32_t fullWidth, int32_t fullHeight);
     // Reads the picture through FileLoader; without a loader, or when it
     // fails or throws, the entry gets the placeholder. Returns whether the
     // file was read.
