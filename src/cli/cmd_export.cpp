@@ -14,10 +14,13 @@ namespace {
 
 const char* kHelp =
     "Usage: loopsmith-cli export -o OUT.gif [--width W] [--height H] [--delay MS]\n"
-    "                            [--mode stretch|fit|cut|none] [--remove-alpha] [--progress] FILE...\n"
+    "                            [--mode stretch|fit|cut|none] [--remove-alpha] [--progress]\n"
+    "                            (FILE... | --entries LIST)\n"
     "Adds the files in the order given, checks every entry and saves the list as\n"
     "one looping animated GIF, as \"Save as\" does. Defaults: 200 x 100, 200 ms,\n"
     "stretch, alpha kept. A summary goes to standard error.\n"
+    "--entries LIST names the entries one per line instead, as FRAME<TAB>FILE\n"
+    "(the frame's index in its file): the checked entries of a list, in order.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
     "none was written or the file could not be created.\n";
 
@@ -43,6 +46,35 @@ std::vector<TFrameListEntry> expandFiles(const std::vector<std::string>& files, 
     return list;
 }
 
+// The entries a list file names, one "FRAME<TAB>FILE" per line; blank lines
+// and lines starting with "#" are skipped.
+std::vector<TFrameListEntry> readEntryList(const std::string& listFile) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadWholeFile(listFile);
+    } catch (const EFileError& e) {
+        throw UsageError{std::string("Cannot read the entry list ") + e.what() + "."};
+    }
+    std::vector<TFrameListEntry> list;
+    std::string text(bytes.begin(), bytes.end());
+    size_t start = 0;
+    for (int lineNo = 1; start < text.size(); ++lineNo) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab + 1 == line.size())
+            throw UsageError{"Line " + std::to_string(lineNo) + " of the entry list is not FRAME<TAB>FILE."};
+        const int frame = ParseInt("--entries", line.substr(0, tab), 0, 0x7fffffff);
+        const std::string file = line.substr(tab + 1);
+        list.push_back(TFrameListEntry{file, std::filesystem::path(file).filename().string(), {true, frame}});
+    }
+    return list;
+}
+
 void drawProgress(int32_t done, int32_t total) {
     const int width = 30;
     const int filled = total > 0 ? done * width / total : width;
@@ -60,6 +92,7 @@ int RunExport(const Args& args) {
     std::string output;
     bool progress = isatty(STDERR_FILENO) != 0;
     std::vector<std::string> files;
+    std::string entryList;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (IsHelp(arg)) {
@@ -69,15 +102,17 @@ int RunExport(const Args& args) {
         if (arg == "-o") output = OptionValue(args, i);
         else if (arg == "--delay") options.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
         else if (arg == "--progress") progress = true;
+        else if (arg == "--entries") entryList = OptionValue(args, i);
         else if (ParseRenderOption(args, i, options)) continue;
         else if (arg.size() > 1 && arg[0] == '-') throw UsageError{"Unknown option " + arg + " for export."};
         else files.push_back(arg);
     }
     if (output.empty()) throw UsageError{"export needs -o OUT.gif."};
-    if (files.empty()) throw UsageError{"export needs at least one file."};
+    if (files.empty() && entryList.empty()) throw UsageError{"export needs at least one file."};
+    if (!files.empty() && !entryList.empty()) throw UsageError{"export takes files or --entries, not both."};
 
     std::vector<std::string> unread;
-    const std::vector<TFrameListEntry> list = expandFiles(files, unread);
+    const std::vector<TFrameListEntry> list = entryList.empty() ? expandFiles(files, unread) : readEntryList(entryList);
     TExportSettings settings{options.Width, options.Height, options.DelayMs, options.SizeMode, options.RemoveAlpha};
     TImageView workView;
     TExportReport report;

@@ -218,5 +218,41 @@ TEST(CliRender, DefaultsAndFailures) {
     EXPECT_EQ(test::RunCli("render " + sources[0].string()).status, 2);
 }
 
+// An entry list names exactly the entries "Save as" would write: the whole
+// files in order give the same bytes, and a reordered, shortened list the
+// frames it names.
+TEST(CliExport, EntryListWritesTheNamedEntriesInOrder) {
+    const auto gif = makeSources()[0];
+    const auto whole = test::TempDir() / "entries_whole.gif";
+    const auto listed = test::TempDir() / "entries_listed.gif";
+    const auto picked = test::TempDir() / "entries_picked.gif";
+    const auto listAll = test::TempDir() / "all.txt";
+    const auto listSome = test::TempDir() / "some.txt";
+    std::ofstream(listAll) << "# every frame\n0\t" << gif.string() << "\n1\t" << gif.string() << "\r\n\n2\t"
+                           << gif.string() << "\n";
+    std::ofstream(listSome) << "2\t" << gif.string() << "\n0\t" << gif.string() << "\n";
+    const std::string size = " --width 30 --height 20 ";
+    ASSERT_EQ(test::RunCli("export -o " + whole.string() + size + gif.string()).status, 0);
+    ASSERT_EQ(test::RunCli("export -o " + listed.string() + size + "--entries " + listAll.string()).status, 0);
+    ASSERT_EQ(test::RunCli("export -o " + picked.string() + size + "--entries " + listSome.string()).status, 0);
+    EXPECT_EQ(test::ReadFile(whole), test::ReadFile(listed));
+
+    const std::vector<TRaster> source = framesByGiflib(gif), out = framesByGiflib(picked);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].PixelRGB(0, 0), source[2].PixelRGB(0, 0));
+    EXPECT_EQ(out[1].PixelRGB(0, 0), source[0].PixelRGB(0, 0));
+
+    struct Bad {
+        const char* name;
+        const char* text;
+    } bad[] = {{"no tab", "0 file.gif\n"}, {"no file", "0\t\n"}, {"not a number", "x\tfile.gif\n"}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        const auto list = test::TempDir() / "bad.txt";
+        std::ofstream(list) << b.text;
+        EXPECT_EQ(test::RunCli("export -o " + picked.string() + " --entries " + list.string()).status, 2);
+    }
+}
+
 }  // namespace
 }  // namespace loopsmith
