@@ -1,8 +1,73 @@
 #include "app/jobs/add_job.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include "frames/frame_count.h"
+#include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
 
 namespace loopsmith {
+
+namespace {
+
+// A batch goes out when it is this large or this old, so the window gets
+// few large deliveries for a long video and still sees the first frames soon.
+constexpr size_t kBatchFrames = 64;
+constexpr auto kBatchAge = std::chrono::milliseconds(30);
+
+std::filesystem::path toPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+
+TAddedFrame takeFrame(TThumbStrip& strip, const TMultiImageIO& io, int32_t index, const std::string& path,
+                      int32_t frameIndex) {
+    const TThumbEntry& entry = strip.Entry(index);
+    TAddedFrame frame;
+    frame.Placeholder = entry.Placeholder;
+    if (!entry.Placeholder) {
+        frame.Thumbnail = entry.Picture;
+        frame.OriginalWidth = entry.OriginalWidth;
+        frame.OriginalHeight = entry.OriginalHeight;
+    }
+    frame.DelayMs = entry.DelayMs;
+    frame.Params = io.EntryParams(index);
+    frame.Path = path;
+    frame.FrameIndex = frameIndex;
+    // The loader still counts on the entry being there, so only its
+    // picture goes: a long video then costs the staging strip next to
+    // nothing.
+    strip.SetStoredPicture(index, TRaster(1, 1, px8g), 1, 1);
+    return frame;
+}
+
+// Collects frames and hands them to `deliver` in batches.
+class TBatcher {
+public:
+    explicit TBatcher(std::function<void(TAddedFrames)> deliver) : m_deliver(std::move(deliver)) {}
+
+    void Add(TAddedFrame frame) { m_frames->push_back(std::move(frame)); }
+
+    void FlushIfDue() {
+        if (m_frames->size() >= kBatchFrames || std::chrono::steady_clock::now() - m_lastFlush >= kBatchAge)
+            Flush();
+    }
+
+    void Flush() {
+        m_lastFlush = std::chrono::steady_clock::now();
+        if (m_frames->empty()) return;
+        m_deliver(std::exchange(m_frames, std::make_shared<std::vector<TAddedFrame>>()));
+    }
+
+private:
+    std::function<void(TAddedFrames)> m_deliver;
+    TAddedFrames m_frames = std::make_shared<std::vector<TAddedFrame>>();
+    std::chrono::steady_clock::time_point m_lastFlush = std::chrono::steady_clock::now();
+};
+
+}  // namespace
 
 TAddJob::TAddJob(QStringList files, QObject* parent)
     : QObject(parent), m_files(std::move(files)), m_thumbWidth(kDefaultThumbSize), m_thumbHeight(kDefaultThumbSize) {}
@@ -14,12 +79,66 @@ void TAddJob::SetThumbSize(int32_t width, int32_t height) {
     m_thumbHeight = height;
 }
 
-void TAddJob::Start() { m_runner.Start([this] { run(); }); }
+void TAddJob::Start() {
+    if (m_runner.Started()) return;
+    if (!m_runner.Start([this] { run(); })) PostToOwner(this, [this] { emit Finished(false); });
+}
 
 void TAddJob::Cancel() { m_runner.Cancel(); }
 
 void TAddJob::run() {
-    PostToOwner(this, [this] { emit Finished(false); });
+    const int count = static_cast<int>(m_files.size());
+    for (int i = 0; i < count && !m_runner.Cancelled(); ++i) {
+        const QString path = m_files[i];
+        PostToOwner(this, [this, i, count, path] { emit FileStarted(i + 1, count, path); });
+        int added = 0;
+        try {
+            added = loadFile(path);
+        } catch (...) {
+            // Whatever was delivered stays; the file simply ends there.
+        }
+        PostToOwner(this, [this, added] { emit FileFinished(added); });
+    }
+    const bool cancelled = m_runner.Cancelled();
+    PostToOwner(this, [this, cancelled] { emit Finished(cancelled); });
+}
+
+int TAddJob::loadFile(const QString& path) {
+    const std::filesystem::path file = toPath(path);
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return 0;
+    const int32_t expected = FileFrameCount(file);
+
+    // The strip outlives the loader attached to it.
+    TThumbStrip strip;
+    strip.SetThumbSize(m_thumbWidth, m_thumbHeight);
+    TMultiImageIO io;
+    io.AttachMView(&strip);
+
+    const std::string utf8Path = path.toStdString();
+    TBatcher batcher([this](TAddedFrames frames) { PostToOwner(this, [this, frames] { emit FramesReady(frames); }); });
+    int32_t taken = 0;
+    const auto harvest = [&] {
+        const int32_t before = taken;
+        for (; taken < strip.ImageCount(); ++taken) batcher.Add(takeFrame(strip, io, taken, utf8Path, taken));
+        if (taken == before) return;
+        batcher.FlushIfDue();
+        const int done = taken, total = std::max(expected, taken);
+        PostToOwner(this, [this, done, total] { emit FrameProgress(done, total); });
+    };
+    // Progress comes right after each frame's entry is complete.
+    io.OnProgress = [&](void*, int) {
+        harvest();
+        if (m_runner.Cancelled()) io.Aborted = true;
+    };
+    try {
+        io.LoadFramesFromFile(file);
+    } catch (...) {
+        // The frames read before the failure stay.
+    }
+    harvest();
+    batcher.Flush();
+    return taken;
 }
 
 }  // namespace loopsmith

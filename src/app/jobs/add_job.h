@@ -38,7 +38,7 @@ public:
     // Stops at the next frame; frames already read are still delivered.
     void Cancel();
 
-    // The size of the thumbnails the job makes (the main strip's box).
+    // The box the job reduces thumbnails to (the main strip's); before Start.
     void SetThumbSize(int32_t width, int32_t height);
 
 signals:  // all delivered on the thread that owns the job
@@ -53,6 +53,8 @@ signals:  // all delivered on the thread that owns the job
 
 private:
     void run();
+    // Expands one file and delivers its frames; returns how many.
+    int loadFile(const QString& path);
 
     QStringList m_files;
     int32_t m_thumbWidth;

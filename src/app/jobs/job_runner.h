@@ -22,6 +22,7 @@ public:
     // Runs `work` on a new thread; a second call while a run exists is
     // ignored. `work` must not throw.
     bool Start(std::function<void()> work);
+    bool Started() const { return m_thread.joinable(); }
     void Cancel() { m_cancel.store(true, std::memory_order_relaxed); }
     bool Cancelled() const { return m_cancel.load(std::memory_order_relaxed); }
     const std::atomic<bool>* CancelFlag() const { return &m_cancel; }

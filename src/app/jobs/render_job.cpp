@@ -1,18 +1,64 @@
 #include "app/jobs/render_job.h"
 
+#include <exception>
+
+#include "app/widgets/raster_qimage.h"
+#include "render/frame_render.h"
+
 namespace loopsmith {
+
+namespace {
+
+// The entry brought to the output size the way the export brings it;
+// false when it cannot be read.
+bool renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view) {
+    view.Params().ClearInfo();
+    try {
+        if (!LoadSourceFrame(view, entry.FullPath, entry.Rec.FrameIndex).Ok) return false;
+        ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 TRenderJob::TRenderJob(std::vector<TFrameListEntry> checkedEntries, TExportSettings settings, QObject* parent)
     : QObject(parent), m_entries(std::move(checkedEntries)), m_settings(settings) {}
 
 TRenderJob::~TRenderJob() { m_runner.Stop(); }
 
-void TRenderJob::Start() { m_runner.Start([this] { run(); }); }
+void TRenderJob::Start() {
+    if (m_runner.Started()) return;
+    if (!m_runner.Start([this] { run(); })) PostToOwner(this, [this] { emit Finished(false, 0); });
+}
 
 void TRenderJob::Cancel() { m_runner.Cancel(); }
 
 void TRenderJob::run() {
-    PostToOwner(this, [this] { emit Finished(false, 0); });
+    const int total = static_cast<int>(m_entries.size());
+    int failures = 0;
+    try {
+        TImageView view;
+        // Nothing is ever restored from a snapshot here.
+        view.Proc().AutoSnapshot = false;
+        for (int k = 0; k < total && !m_runner.Cancelled(); ++k) {
+            PostToOwner(this, [this, k, total] { emit Progress(k, total); });
+            if (!renderEntry(m_entries[static_cast<size_t>(k)], m_settings, view)) {
+                ++failures;
+                continue;
+            }
+            QImage image = ToQImage(view.Bitmap());
+            PostToOwner(this, [this, k, image] { emit FrameRendered(k, image); });
+        }
+    } catch (...) {
+        // Out of memory for a view or an image: what was sent stays sent.
+        ++failures;
+    }
+    const bool cancelled = m_runner.Cancelled();
+    if (!cancelled) PostToOwner(this, [this, total] { emit Progress(total, total); });
+    PostToOwner(this, [this, cancelled, failures] { emit Finished(cancelled, failures); });
 }
 
 }  // namespace loopsmith
