@@ -256,6 +256,9 @@ LOOKS = {
                 accent=1.0, hot=True),
     "disabled": dict(top=(160, 167, 175), bottom=(160, 167, 175), border=(140, 147, 156),
                      icon=(206, 210, 215), shine=0, accent=0.0, hot=False),
+    # On the dark header a light tile would stand out; a disabled one there sinks.
+    "disabled_dark": dict(top=(64, 77, 92), bottom=(64, 77, 92), border=(42, 53, 66), icon=(116, 129, 144),
+                          shine=0, accent=0.0, hot=False),
 }
 
 CAPTION_BAND = 22
@@ -263,7 +266,7 @@ CAPTION_BAND = 22
 
 def accent_for(look, normal, hot):
     if look["accent"] == 0.0:
-        return (188, 193, 199)
+        return look["icon"]
     return hot if look["hot"] else normal
 
 
@@ -289,7 +292,7 @@ def icon_add(look):
         # The badge sits on the picture: a ring of the button colour keeps them apart.
         fill(img, look["bottom"], aa_mask(w, h, lambda d, s: badge(d, s, bx, by, 9, 2)))
         fill(img, accent_for(look, ACCENT, ACCENT_HOT), aa_mask(w, h, lambda d, s: badge(d, s, bx, by, 9, 0)))
-        fill(img, WHITE if look["accent"] else look["icon"], aa_mask(w, h, lambda d, s: (
+        fill(img, WHITE if look["accent"] else look["bottom"], aa_mask(w, h, lambda d, s: (
             d.rectangle([s(bx - 5), s(by - 1.3), s(bx + 5), s(by + 1.3)], fill=255),
             d.rectangle([s(bx - 1.3), s(by - 5), s(bx + 1.3), s(by + 5)], fill=255))))
     return shapes
@@ -302,7 +305,7 @@ def icon_remove(look):
         bx, by = cx + 14, cy + 10
         fill(img, look["bottom"], aa_mask(w, h, lambda d, s: badge(d, s, bx, by, 9, 2)))
         fill(img, accent_for(look, REMOVE, REMOVE_HOT), aa_mask(w, h, lambda d, s: badge(d, s, bx, by, 9, 0)))
-        fill(img, WHITE if look["accent"] else look["icon"], aa_mask(w, h, lambda d, s: d.rectangle(
+        fill(img, WHITE if look["accent"] else look["bottom"], aa_mask(w, h, lambda d, s: d.rectangle(
             [s(bx - 5), s(by - 1.3), s(bx + 5), s(by + 1.3)], fill=255)))
     return shapes
 
@@ -474,8 +477,8 @@ def main():
     header = lambda top: (lambda y: header_colour(y + top, HEADER_DARK) or BODY)
     body = lambda y: BODY
     buttons = [
-        ("SupBtn1", 100, 82, icon_add, header(28), ("normal", "hot", "disabled")),
-        ("SupBtn2", 100, 82, icon_remove, header(28), ("normal", "hot", "disabled")),
+        ("SupBtn1", 100, 82, icon_add, header(28), ("normal", "hot", "disabled_dark")),
+        ("SupBtn2", 100, 82, icon_remove, header(28), ("normal", "hot", "disabled_dark")),
         ("SupBtn3", 90, 82, icon_play, body, ("normal", "hot", "disabled")),
         ("SupBtn4", 90, 85, icon_save, body, ("normal", "hot", "disabled")),
         ("SupBtn5", 90, 82, icon_stop, body, ("normal", "hot")),

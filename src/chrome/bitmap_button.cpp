@@ -101,7 +101,7 @@ void TBmpButton::paintPictures(QPainter& painter) {
     const int sink = isDown() && isEnabled() ? 1 : 0;
     painter.drawPixmap(QPoint(0, sink), currentPicture());
     if (!text().isEmpty())
-        paintCaption(painter, QRect(2, height() - 2 - kCaptionBand + sink, width() - 4, kCaptionBand));
+        paintCaption(painter, QRect(1, height() - 2 - kCaptionBand + sink, width() - 2, kCaptionBand));
 }
 
 void TBmpButton::paintPlain(QPainter& painter) {
@@ -130,16 +130,27 @@ void TBmpButton::paintGlyph(QPainter& painter, QRectF area) {
     }
 }
 
-// White text centred in the band; a caption too long for one line wraps and
-// grows the band upwards rather than being cut.
+// A caption a little too wide for one line is set a little smaller; one far
+// too wide keeps the font and wraps instead.
+QFont TBmpButton::captionFont(int width) const {
+    for (const qreal scale : {1.0, 0.92, 0.85}) {
+        QFont candidate = font();
+        candidate.setPointSizeF(font().pointSizeF() * scale);
+        if (QFontMetrics(candidate).horizontalAdvance(text()) <= width) return candidate;
+    }
+    return font();
+}
+
+// White text centred in the band; a wrapped caption grows the band upwards
+// rather than being cut.
 void TBmpButton::paintCaption(QPainter& painter, QRect band) {
     const int flags = Qt::AlignCenter | Qt::TextWordWrap;
-    painter.setFont(font());
+    painter.setFont(font().pointSizeF() > 0 ? captionFont(band.width()) : font());
     const QRect needed = painter.fontMetrics().boundingRect(band, flags, text());
     if (needed.height() > band.height()) band.setTop(band.bottom() - needed.height());
     painter.setPen(QColor(0, 0, 0, 70));
     painter.drawText(band.translated(0, 1), flags, text());
-    painter.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 215));
+    painter.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 160));
     painter.drawText(band, flags, text());
 }
 

@@ -52,6 +52,7 @@ private:
     void paintPlain(QPainter& painter);
     void paintGlyph(QPainter& painter, QRectF area);
     void paintCaption(QPainter& painter, QRect band);
+    QFont captionFont(int width) const;
 
     QPixmap m_normal, m_hot, m_disabled;
     QPixmap m_greyed;  // made from m_normal when first needed
