@@ -1,0 +1,335 @@
+#pragma once
+// The main window: the frame list, the output settings with their live
+// preview, playback, export and the language menu. Long work (adding files,
+// rendering for playback, export) runs in jobs off the window's thread; the
+// window applies their results and keeps every enabled state in one place,
+// updateActions().
+
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "app/options.h"
+#include "chrome/skin.h"
+#include "frames/multi_image_io.h"
+#include "frames/thumb_strip.h"
+#include "render/export.h"
+#include "render/image_view.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace loopsmith {
+
+class TAddJob;
+class TBmpButton;
+class TExportJob;
+class TImageViewWidget;
+class TPlaybackView;
+class TProgressPanel;
+class TRadioGroup;
+class TRenderJob;
+class TSpinEdit;
+class TThumbView;
+class TVeil;
+struct TAddedFrame;
+
+// What the preview shows: the frame and the settings it was scaled with.
+struct TLoadImageRec {
+    QString SourceFile;
+    int32_t FrameIndex = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t SizeMode = 0;
+    bool RemoveAlpha = false;
+
+    void Clear() { *this = TLoadImageRec{}; }
+};
+
+// --- The window's arithmetic, apart so it can be checked on its own ---
+
+inline constexpr int kMaxOutputSide = 2000;
+// The other side of a locked size: round(side / ratio) or round(side *
+// ratio), halves to even, limited to 1 .. 2000.
+int LockedHeight(int width, double lockRatio);
+int LockedWidth(int height, double lockRatio);
+// Playback runs 1.2 times faster than the delay setting: round(delay / 1.2)
+// with halves to even, computed exactly.
+int PlaybackDelayMs(int delayMs);
+// The playback view's place in a panel of `panel` size for W x H frames:
+// centred when smaller, from the top left when larger.
+QRect PlaceDemoViewRect(QSize panel, int W, int H);
+// A thumbnail of w x h smaller than the picture area (cell width by cell
+// height less the caption band) is drawn at its own size, centred; larger
+// ones keep the area.
+QRect SmallThumbRect(const QRect& area, int w, int h);
+// Whether a point at (dx, dy) from a cell's origin lies on its check mark.
+bool IsMarkHit(int dx, int dy);
+// The open dialog lists A, B, C; the files are read B, C, A.
+QStringList AddProcessingOrder(const QStringList& picked);
+
+enum class TBusyKind { None, Adding, Rendering, Exporting };
+
+class TFrmLoopsmith : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 782;
+    static constexpr int kHeight = 516;
+    static constexpr int kCellSize = 120;
+    static constexpr int kCaptionBand = 20;
+    static constexpr int kMarkSize = 16;
+
+    explicit TFrmLoopsmith(QWidget* parent = nullptr);
+    ~TFrmLoopsmith() override;
+
+    // --- Commands ---
+    // "Add image files": the open dialog, the add-mode dialog when the list
+    // is not empty, then every frame of every picked file.
+    void AddImageFiles(int position);
+    // Files named on the command line or dropped: no dialogs, processed in
+    // the order given, inserted before `position` (-1 or past the end:
+    // appended). Ignored while other long work runs.
+    void AddFiles(const QStringList& files, int position);
+    void BtnSaveClick();
+    // Starts the export to `output` without asking for a file.
+    void SaveTo(const QString& output);
+    void BtnPlayClick();
+    void CancelWork();
+    void SwitchLanguage(int number);
+    void GetSizeFromEntry(int index);
+    void UpdatePreview(bool show);
+
+    // The dialogs the commands open; tests put their answers here.
+    // The open dialog: full paths in its order, empty when cancelled.
+    std::function<QStringList(const QString& folder)> OpenDialog;
+    // The add mode: -3 cancel, -2 replace, -1 append, k insert before k.
+    std::function<int(TThumbStrip& strip)> AddModeDialog;
+    // The save dialog: the file name, empty when cancelled.
+    std::function<QString()> SaveDialog;
+
+    // --- State ---
+    TBusyKind Busy() const { return m_busy; }
+    bool IsPlaying() const;
+    TThumbStrip& Strip() { return m_strip; }
+    TMultiImageIO& MultiIO() { return m_multiIO; }
+    TImageView& WorkView() { return m_workView; }
+    TImageView& PreviewImage() { return m_previewImage; }
+    const TLoadImageRec& PreviewSource() const { return m_previewSource; }
+    double LockRatio() const { return m_lockRatio; }
+    QString CurPath() const { return m_curPath; }
+    // The skin files that could not be read when the window was built.
+    const TSkinLoadReport& SkinReport() const { return m_skinReport; }
+    const QImage& CheckedMark() const { return m_checkedMark; }
+    const QImage& UncheckedMark() const { return m_uncheckedMark; }
+
+    // The entry's record; every entry has one.
+    TFrameEntryRec& EntryRec(int index) const;
+    int FirstCheckedIndex() const;
+    int CheckedCount() const;
+    int CheckedSelectedCount() const;
+    // The frame list as the export and playback take it.
+    std::vector<TFrameListEntry> FrameList() const;
+    TExportSettings CurrentSettings() const;
+
+    // --- Controls, by the names the language files use ---
+    QLabel* ImageBk = nullptr;
+    QLabel* LabelMove = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* LabelVersion = nullptr;
+    QLabel* LabelLanguage = nullptr;
+    TBmpButton* BtnSysMinSize = nullptr;
+    TBmpButton* BtnSysClose = nullptr;
+    TBmpButton* BtnAddImages = nullptr;
+    TBmpButton* BtnDelImages = nullptr;
+    QFrame* Panel1 = nullptr;
+    TThumbView* ThumbView = nullptr;
+    TVeil* ImageDis = nullptr;
+    TProgressPanel* PanelState = nullptr;
+    QFrame* Panel2 = nullptr;
+    QCheckBox* CheckBoxShowPrev = nullptr;
+    TBmpButton* BtnPlay = nullptr;
+    QFrame* PanelBk = nullptr;
+    TImageViewWidget* PreviewView = nullptr;
+    TPlaybackView* DemoView = nullptr;
+    QLabel* LabelOption = nullptr;
+    QLabel* LabelWidth = nullptr;
+    TSpinEdit* SpinEditWidth = nullptr;
+    QLabel* LabelHeight = nullptr;
+    TSpinEdit* SpinEditHeight = nullptr;
+    QLabel* ImageLock = nullptr;
+    QCheckBox* CheckBoxLockS = nullptr;
+    QLabel* LabelDelayTime = nullptr;
+    TSpinEdit* SpinEditDelayTime = nullptr;
+    QLabel* LabelSec = nullptr;
+    TRadioGroup* RadioGroupSize = nullptr;
+    QCheckBox* CheckBoxRemveAC = nullptr;
+    QLabel* LabelBtnSave = nullptr;
+    TBmpButton* BtnSave = nullptr;
+    QFrame* Separator1 = nullptr;
+    QFrame* Separator2 = nullptr;
+    QTimer* TimerScr = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QMenu* PopupMenuView = nullptr;
+    QAction* PM_CheckAll = nullptr;
+    QAction* PM_CheckSel = nullptr;
+    QAction* PM_UncheckAll = nullptr;
+    QAction* PM_UncheckSel = nullptr;
+    QAction* PM_RemoveChecked = nullptr;
+    QAction* PM_RemoveUnchecked = nullptr;
+    QAction* PM_RemoveAll = nullptr;
+    QAction* PM_GetSize = nullptr;
+    QAction* PM_Properties = nullptr;
+    QAction* PM_RemoveChecked2 = nullptr;
+    QAction* PM_RemoveUnchecked2 = nullptr;
+    QAction* PM_RemoveAll2 = nullptr;
+    std::vector<QAction*> LanguageItems;  // PM_English .. PM_Japanese, tag = number
+    // Keyboard commands.
+    QAction* ActAddFiles = nullptr;
+    QAction* ActSave = nullptr;
+    QAction* ActRemoveSelected = nullptr;
+    QAction* ActToggleChecks = nullptr;
+    QAction* ActSelectAll = nullptr;
+
+    // --- Handlers, also driven by tests ---
+    void ThumbViewBeforeImageDrawEx(QPainter& painter, int index, int cellLeft, int cellTop, QRect& thumbRect);
+    bool ThumbViewMouseDown(QPoint client, Qt::MouseButton button, Qt::MouseButtons buttons);
+    void ThumbViewMouseMove(QPoint client, Qt::MouseButtons buttons);
+    bool ThumbViewDragOver(int insertingPoint, int clientX);
+    void ThumbViewDragDrop(int insertingPoint);
+    void ThumbViewEndDrag();
+    void TimerScrTimer();
+    int DragScrollDir() const { return m_dragScrollDir; }
+    void PM_CheckAllClick();
+    void PM_CheckSelClick();
+    void PM_UncheckAllClick();
+    void PM_UncheckSelClick();
+    void PM_RemoveCheckedClick();
+    void PM_RemoveUncheckedClick();
+    void PM_RemoveAllClick();
+    void PM_GetSizeClick();
+    void PM_PropertiesClick();
+    void BtnDelImagesClick();
+    void RemoveSelected();
+    void ToggleSelectedChecks();
+    void SpinEditWidthChange(QObject* sender);
+    void SpinEditHeightChange(QObject* sender);
+    void CheckBoxLockSClick();
+    void RadioGroupSizeClick();
+    void CheckBoxShowPrevClick();
+    // Readies PopupMenu1 for the entry under the mouse (-1 for none).
+    void PreparePopupMenu1(int index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // --- Building (main_window.cpp) ---
+    void createControls();
+    void installDefaultDialogs();
+    void createHeader();
+    void createFrameList();
+    void createPreviewArea();
+    void createSettings();
+    void createMenus();
+    void createKeyboardCommands();
+    void connectHandlers();
+    void loadMainSkins();
+    void applyOptions(const TOptions& options);
+    TOptions collectOptions() const;
+    void placeAutoSizedLabels();
+    void reportMissingSkin();
+    void OpenWebPage(const QString& target);
+    // The one place that decides what is enabled.
+    void updateActions();
+    void setBusy(TBusyKind busy);
+
+    // --- Frame list (main_window_list.cpp) ---
+    TFrameEntryRec* newEntryRec(int32_t frameIndex);
+    void releaseEntryRec(int index);
+    void FreeFrameEntries();
+    bool listEditable() const;
+    void setCheckedWhere(bool checked, bool selectedOnly);
+    void removeWhere(bool checked);
+    void paintCaption(QPainter& painter, int index, const QRect& band);
+
+    // --- Adding (main_window_add.cpp) ---
+    void startAdd(const QStringList& files, int position, bool replace);
+    void addFileStarted(int fileNumber, int fileCount);
+    void addFrameProgress(int framesDone, int framesTotal);
+    void addFramesReady(const std::vector<TAddedFrame>& frames);
+    void addFileFinished();
+    void addFinished(bool cancelled);
+    void insertAddedFrame(int index, const TAddedFrame& frame);
+
+    // --- Preview (main_window_preview.cpp) ---
+    void blankPreview();
+    void showPreviewImage();
+
+    // --- Playback (main_window_playback.cpp) ---
+    void startPlayback();
+    void stopPlayback();
+    void PlaceDemoView();
+    void playbackFinished(bool cancelled);
+    void SetPlayButtonState(int state);
+
+    // --- Export (main_window_export.cpp) ---
+    void exportFinished(const TExportReport& report);
+
+    TThumbStrip m_strip;
+    TMultiImageIO m_multiIO;
+    TImageView m_previewImage;
+    TImageView m_workView;
+    // Entry records, owned here; the strip's user pointers point into it.
+    std::unordered_map<const TFrameEntryRec*, std::unique_ptr<TFrameEntryRec>> m_entryRecs;
+
+    QString m_curPath;
+    TLoadImageRec m_previewSource;
+    double m_lockRatio = 1.0;
+    int m_dragScrollDir = 1;
+    bool m_checkToggled = false;
+    int m_menuIndex = -1;  // entry under the mouse when PopupMenu1 opened
+    TBusyKind m_busy = TBusyKind::None;
+
+    QImage m_checkedMark;
+    QImage m_uncheckedMark;
+    QPixmap m_playAltUp;
+    QPixmap m_playAltHot;
+    TSkinLoadReport m_skinReport;
+    bool m_skinReported = false;
+    bool m_optionsWritten = false;
+
+    // Adding: where the next file goes (-1: at the end), and the file now read.
+    int m_addPoint = -1;
+    int m_fileStart = 0;
+    int m_fileAdded = 0;
+    int m_fileNumber = 0;
+    int m_fileCount = 0;
+    QString m_filePath;
+    bool m_addPaintLocked = false;
+
+    // The list as the running export took it, to name skipped entries.
+    std::vector<TFrameListEntry> m_exportList;
+
+    std::unique_ptr<TAddJob> m_addJob;
+    std::unique_ptr<TRenderJob> m_renderJob;
+    std::unique_ptr<TExportJob> m_exportJob;
+};
+
+}  // namespace loopsmith

@@ -1,0 +1,139 @@
+// Adding files: the dialogs around the command, the insertion point, and the
+// entries made from the frames the add job delivers.
+
+#include <QCheckBox>
+#include <QFileInfo>
+
+#include "app/add_image_dialog.h"
+#include "app/jobs/add_job.h"
+#include "app/main_window.h"
+#include "app/open_dialog.h"
+#include "app/widgets/progress_panel.h"
+#include "app/widgets/thumb_view.h"
+
+namespace loopsmith {
+
+namespace {
+
+// Progress steps per file, so a long video moves the bar within its file.
+constexpr int kFileSteps = 1000;
+
+}  // namespace
+
+QStringList AddProcessingOrder(const QStringList& picked) {
+    if (picked.size() < 2) return picked;
+    QStringList order = picked.mid(1);
+    order << picked.first();
+    return order;
+}
+
+void TFrmLoopsmith::installDefaultDialogs() {
+    OpenDialog = [this](const QString& folder) { return PickImageFiles(this, folder); };
+    AddModeDialog = [this](TThumbStrip& strip) { return ShowAddModeDialog(strip, this); };
+    SaveDialog = [this] { return PickSaveFile(this, QString()); };
+}
+
+void TFrmLoopsmith::AddImageFiles(int position) {
+    if (!listEditable()) return;
+    const QStringList picked = OpenDialog ? OpenDialog(m_curPath) : QStringList();
+    if (picked.isEmpty()) return;
+    bool replace = false;
+    if (m_strip.ImageCount() > 0) {
+        const int mode = AddModeDialog ? AddModeDialog(m_strip) : kAddCancelled;
+        if (mode == kAddCancelled) return;
+        replace = mode == kAddReplace;
+        position = replace ? -1 : mode;
+    }
+    m_curPath = QFileInfo(picked.first()).absolutePath() + QLatin1Char('/');
+    startAdd(AddProcessingOrder(picked), position, replace);
+}
+
+void TFrmLoopsmith::AddFiles(const QStringList& files, int position) {
+    if (!listEditable() || files.isEmpty()) return;
+    startAdd(files, position, false);
+}
+
+void TFrmLoopsmith::startAdd(const QStringList& files, int position, bool replace) {
+    PanelState->SetTotal(static_cast<int>(files.size()) * kFileSteps);
+    PanelState->SetCompleted(0);
+    PanelState->show();
+    PanelState->raise();
+
+    m_strip.LockUpdate();
+    if (replace) {
+        FreeFrameEntries();
+        m_strip.Clear();
+    }
+    m_strip.DeselectAll();
+    m_addPoint = position >= 0 && position < m_strip.ImageCount() ? position : -1;
+    if (m_addPoint >= 0) m_strip.SetSelectedIndex(m_addPoint);
+
+    m_addJob = std::make_unique<TAddJob>(files);
+    m_addJob->SetThumbSize(m_strip.ThumbWidth(), m_strip.ThumbHeight());
+    TAddJob* job = m_addJob.get();
+    connect(job, &TAddJob::FileStarted, this, &TFrmLoopsmith::addFileStarted);
+    connect(job, &TAddJob::FrameProgress, this, &TFrmLoopsmith::addFrameProgress);
+    connect(job, &TAddJob::FramesReady, this, [this](const TAddedFrames& frames) {
+        if (frames) addFramesReady(*frames);
+    });
+    connect(job, &TAddJob::FileFinished, this, [this](int) { addFileFinished(); });
+    connect(job, &TAddJob::Finished, this, &TFrmLoopsmith::addFinished);
+    setBusy(TBusyKind::Adding);
+    job->Start();
+}
+
+void TFrmLoopsmith::addFileStarted(int fileNumber, int /*fileCount*/) {
+    m_fileNumber = fileNumber;
+    m_fileStart = m_addPoint >= 0 ? m_addPoint : m_strip.ImageCount();
+    m_fileAdded = 0;
+    PanelState->SetCompleted((fileNumber - 1) * kFileSteps);
+}
+
+void TFrmLoopsmith::addFrameProgress(int framesDone, int framesTotal) {
+    if (framesTotal <= 0) return;
+    const int within = static_cast<int>(int64_t{kFileSteps} * std::clamp(framesDone, 0, framesTotal) / framesTotal);
+    PanelState->SetCompleted((m_fileNumber - 1) * kFileSteps + within);
+}
+
+void TFrmLoopsmith::addFramesReady(const std::vector<TAddedFrame>& frames) {
+    for (const TAddedFrame& frame : frames) {
+        const int index = m_strip.InsertImage(m_fileStart + m_fileAdded);
+        insertAddedFrame(index, frame);
+        ++m_fileAdded;
+    }
+}
+
+// Every entry gets its texts, its record and its parameters at once, so no
+// entry is ever without them, whatever happens to the rest of the file.
+void TFrmLoopsmith::insertAddedFrame(int index, const TAddedFrame& frame) {
+    m_strip.SetStoredPicture(index, frame.Placeholder ? TRaster() : frame.Thumbnail, frame.OriginalWidth,
+                             frame.OriginalHeight);
+    m_strip.SetImageDelay(index, frame.DelayMs);
+    const QString path = QString::fromStdString(frame.Path);
+    m_strip.SetBottomText(index, QFileInfo(path).fileName().toStdString());
+    m_strip.SetInfoText(index, frame.Path);
+    m_strip.SetUserPointer(index, newEntryRec(frame.FrameIndex));
+    m_multiIO.EntryParams(index) = frame.Params;
+}
+
+void TFrmLoopsmith::addFileFinished() {
+    PanelState->SetCompleted(m_fileNumber * kFileSteps);
+    const int end = m_fileStart + m_fileAdded;
+    // A block inserted in front of other entries: the next file follows it.
+    if (end < m_strip.ImageCount()) {
+        m_addPoint = end;
+        m_strip.SetSelectedIndex(end);
+    }
+}
+
+void TFrmLoopsmith::addFinished(bool cancelled) {
+    m_addJob.release()->deleteLater();
+    m_strip.UnlockUpdate();
+    m_strip.Update();
+    PanelState->hide();
+    setBusy(TBusyKind::None);
+    if (!cancelled && m_strip.SelectedIndex() >= 0) ThumbView->CentreSelected();
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+}
+
+}  // namespace loopsmith

@@ -1,0 +1,83 @@
+// "Save as": the checked entries, in list order, written as one animated GIF
+// by the export job; failures are told once, when it ends.
+
+#include <QFileInfo>
+
+#include "app/jobs/export_job.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/widgets/progress_panel.h"
+#include "i18n/language.h"
+
+namespace loopsmith {
+
+namespace {
+
+// How many skipped entries the notice names.
+constexpr size_t kSkipsNamed = 3;
+
+QString skipReasons(const TExportReport& report, const std::vector<TFrameListEntry>& list) {
+    QStringList lines;
+    for (size_t k = 0; k < report.Skipped.size() && k < kSkipsNamed; ++k) {
+        const TExportSkip& skip = report.Skipped[k];
+        const bool known = skip.Entry >= 0 && static_cast<size_t>(skip.Entry) < list.size();
+        const QString name = known ? QString::fromStdString(list[static_cast<size_t>(skip.Entry)].Caption) : QString();
+        lines << QStringLiteral("%1. %2: %3").arg(skip.Entry + 1).arg(name, QString::fromStdString(skip.Reason));
+    }
+    if (report.Skipped.size() > kSkipsNamed) lines << QStringLiteral("...");
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+void TFrmLoopsmith::BtnSaveClick() {
+    if (!listEditable()) return;
+    if (FirstCheckedIndex() < 0) {
+        ShowMessageBox(this, {QMessageBox::Information, Msg("MS_MsgTitle_2"), Msg("MS_Msg_2"), QMessageBox::Ok});
+        return;
+    }
+    const QString output = SaveDialog ? SaveDialog() : QString();
+    if (!output.isEmpty()) SaveTo(output);
+}
+
+void TFrmLoopsmith::SaveTo(const QString& output) {
+    if (!listEditable() || FirstCheckedIndex() < 0) return;
+    m_exportList = FrameList();
+    // The settings of this moment serve every frame; the controls wait.
+    const TExportSettings settings = CurrentSettings();
+    PanelState->SetTotal(CheckedCount());
+    PanelState->SetCompleted(0);
+    PanelState->show();
+    PanelState->raise();
+
+    m_exportJob = std::make_unique<TExportJob>(m_exportList, output, settings);
+    TExportJob* job = m_exportJob.get();
+    connect(job, &TExportJob::Progress, this, [this](int done, int total) {
+        PanelState->SetTotal(total);
+        PanelState->SetCompleted(done);
+    });
+    connect(job, &TExportJob::Finished, this, &TFrmLoopsmith::exportFinished);
+    setBusy(TBusyKind::Exporting);
+    job->Start();
+}
+
+void TFrmLoopsmith::exportFinished(const TExportReport& report) {
+    m_exportJob.release()->deleteLater();
+    PanelState->hide();
+    setBusy(TBusyKind::None);
+    const std::vector<TFrameListEntry> list = std::move(m_exportList);
+    m_exportList.clear();
+    if (report.Cancelled) return;
+    if (!report.FileError.empty()) {
+        ShowMessageBox(this, {QMessageBox::Critical, Msg("MS_MsgTitle_3"),
+                              Msg("MS_Msg_6").arg(QString::fromStdString(report.FileError)), QMessageBox::Ok});
+        return;
+    }
+    if (!report.Skipped.empty()) {
+        ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"),
+                              Msg("MS_Msg_7").arg(static_cast<qlonglong>(report.Skipped.size())).arg(skipReasons(report, list)),
+                              QMessageBox::Ok});
+    }
+}
+
+}  // namespace loopsmith

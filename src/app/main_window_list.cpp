@@ -1,0 +1,303 @@
+// The frame list: drawing of entries, the check marks, dragging, the menus
+// and removal.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/widgets/thumb_view.h"
+#include "chrome/bitmap_button.h"
+#include "i18n/language.h"
+
+namespace loopsmith {
+
+namespace {
+
+// Half of a non-negative number, rounded with halves to even.
+int halfRoundedEven(int d) {
+    const int q = d / 2;
+    return q + ((d & 1) && (q & 1) ? 1 : 0);
+}
+
+constexpr int kDragThreshold = 2;
+constexpr int kScrollEdge = 16;
+
+}  // namespace
+
+QRect SmallThumbRect(const QRect& area, int w, int h) {
+    if (w >= area.width() || h >= area.height()) return area;
+    return QRect(area.left() + halfRoundedEven(area.width() - w), area.top() + halfRoundedEven(area.height() - h), w,
+                 h);
+}
+
+bool IsMarkHit(int dx, int dy) {
+    const int cell = TFrmLoopsmith::kCellSize;
+    // One pixel wider and three taller than the drawn mark.
+    return dx >= 0 && dx <= 16 && dy >= cell - 18 && dy <= cell;
+}
+
+// --- Records ---
+
+TFrameEntryRec* TFrmLoopsmith::newEntryRec(int32_t frameIndex) {
+    auto rec = std::make_unique<TFrameEntryRec>();
+    rec->Checked = true;
+    rec->FrameIndex = frameIndex;
+    TFrameEntryRec* raw = rec.get();
+    m_entryRecs.emplace(raw, std::move(rec));
+    return raw;
+}
+
+void TFrmLoopsmith::releaseEntryRec(int index) {
+    const auto* rec = static_cast<const TFrameEntryRec*>(m_strip.UserPointer(index));
+    m_strip.SetUserPointer(index, nullptr);
+    m_entryRecs.erase(rec);
+}
+
+void TFrmLoopsmith::FreeFrameEntries() {
+    for (int i = 0; i < m_strip.ImageCount(); ++i) m_strip.SetUserPointer(i, nullptr);
+    m_entryRecs.clear();
+}
+
+TFrameEntryRec& TFrmLoopsmith::EntryRec(int index) const {
+    auto* rec = static_cast<TFrameEntryRec*>(m_strip.UserPointer(index));
+    if (rec) return *rec;
+    // Never expected: an entry without a record takes part in nothing.
+    static TFrameEntryRec orphan;
+    orphan = TFrameEntryRec{false, 0};
+    return orphan;
+}
+
+int TFrmLoopsmith::FirstCheckedIndex() const {
+    for (int i = 0; i < m_strip.ImageCount(); ++i)
+        if (EntryRec(i).Checked) return i;
+    return -1;
+}
+
+int TFrmLoopsmith::CheckedCount() const {
+    int count = 0;
+    for (int i = 0; i < m_strip.ImageCount(); ++i) count += EntryRec(i).Checked ? 1 : 0;
+    return count;
+}
+
+int TFrmLoopsmith::CheckedSelectedCount() const {
+    int count = 0;
+    for (int32_t i : m_strip.MultiSelectedIndices()) count += EntryRec(i).Checked ? 1 : 0;
+    return count;
+}
+
+std::vector<TFrameListEntry> TFrmLoopsmith::FrameList() const {
+    std::vector<TFrameListEntry> list;
+    list.reserve(static_cast<size_t>(m_strip.ImageCount()));
+    for (int i = 0; i < m_strip.ImageCount(); ++i)
+        list.push_back(TFrameListEntry{m_strip.InfoText(i), m_strip.BottomText(i), EntryRec(i)});
+    return list;
+}
+
+bool TFrmLoopsmith::listEditable() const { return m_busy == TBusyKind::None && !IsPlaying(); }
+
+// --- Drawing ---
+
+void TFrmLoopsmith::ThumbViewBeforeImageDrawEx(QPainter& painter, int index, int cellLeft, int cellTop,
+                                               QRect& thumbRect) {
+    const int L = cellLeft, T = cellTop;
+    const int left = thumbRect.left(), top = thumbRect.top();
+    const int right = thumbRect.left() + thumbRect.width(), bottom = thumbRect.top() + thumbRect.height();
+    if (m_strip.IsSelected(index)) {
+        painter.setPen(QPen(TThumbView::SelectionColor(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(QPoint(L + left - 1, T + top - 1), QPoint(L + right + 1, T + bottom + 1)));
+    }
+    paintCaption(painter, index, QRect(QPoint(L + left + 16, T + bottom - 18), QPoint(L + right - 3, T + bottom - 3)));
+
+    const QRect area(left, top, right - left, bottom - kCaptionBand - top);
+    thumbRect = SmallThumbRect(area, m_strip.StoredImageWidth(index), m_strip.StoredImageHeight(index));
+
+    const QRect markRect(L + left, T + bottom - 18, kMarkSize, kMarkSize);
+    const bool checked = EntryRec(index).Checked;
+    const QImage& mark = checked ? m_checkedMark : m_uncheckedMark;
+    if (!mark.isNull()) {
+        painter.drawImage(markRect, mark);
+        return;
+    }
+    // Without the skin's marks: a plain box, ticked when checked.
+    painter.setPen(QPen(Qt::darkGray, 1));
+    painter.setBrush(Qt::white);
+    painter.drawRect(markRect.adjusted(1, 1, -2, -2));
+    if (checked) {
+        painter.setPen(QPen(TThumbView::SelectionColor(), 2));
+        painter.drawPolyline(QPolygon({markRect.topLeft() + QPoint(4, 8), markRect.topLeft() + QPoint(7, 11),
+                                       markRect.topLeft() + QPoint(12, 4)}));
+    }
+}
+
+void TFrmLoopsmith::paintCaption(QPainter& painter, int index, const QRect& band) {
+    painter.setFont(font());
+    painter.setPen(Qt::black);
+    const QString caption = QString::fromStdString(m_strip.BottomText(index));
+    painter.drawText(band, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(caption, Qt::ElideRight, band.width()));
+}
+
+// --- Mouse ---
+
+bool TFrmLoopsmith::ThumbViewMouseDown(QPoint client, Qt::MouseButton button, Qt::MouseButtons /*buttons*/) {
+    const int i = ThumbView->ImageAtPosition(client.x(), client.y());
+    if (button == Qt::RightButton) {
+        PreparePopupMenu1(i);
+        PopupMenu1->popup(ThumbView->viewport()->mapToGlobal(client));
+        return true;
+    }
+    if (button != Qt::LeftButton) return true;
+    m_checkToggled = false;
+    if (i < 0) {
+        m_strip.DeselectAll();
+        return false;
+    }
+    const int dx = client.x() + ThumbView->HorizontalScrollPosition() - m_strip.CellOriginX(i);
+    const int dy = client.y() + ThumbView->VerticalScrollPosition() - m_strip.CellOriginY(i);
+    if (!IsMarkHit(dx, dy)) return false;
+    // A mark is never a place to start selecting or dragging from.
+    if (!listEditable()) return true;
+    m_checkToggled = true;
+    EntryRec(i).Checked = !EntryRec(i).Checked;
+    m_strip.Update();
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+    return true;
+}
+
+void TFrmLoopsmith::ThumbViewMouseMove(QPoint client, Qt::MouseButtons buttons) {
+    if (!m_checkToggled && (buttons & Qt::LeftButton) && listEditable() && !ThumbView->IsDragging() &&
+        m_strip.MultiSelectedCount() > 0) {
+        ThumbView->SetMouseInteraction(TMouseInteraction::None);
+        ThumbView->BeginDrag(false, kDragThreshold);
+    }
+    const int i = ThumbView->ImageAtPosition(client.x(), client.y());
+    if (i >= 0) ThumbView->SetHintText(QString::fromStdString(m_strip.InfoText(i)));
+    ThumbView->SetShowHint(i >= 0);
+}
+
+bool TFrmLoopsmith::ThumbViewDragOver(int insertingPoint, int clientX) {
+    if (m_strip.MultiSelectedCount() == 0 || !listEditable()) return false;
+    const int width = ThumbView->viewport()->width();
+    if (clientX <= kScrollEdge) {
+        m_dragScrollDir = 1;
+        TimerScr->start();
+    } else if (clientX >= width - kScrollEdge) {
+        m_dragScrollDir = -1;
+        TimerScr->start();
+    } else {
+        TimerScr->stop();
+    }
+    return insertingPoint >= m_strip.ImageCount() || !m_strip.IsSelected(insertingPoint);
+}
+
+void TFrmLoopsmith::ThumbViewDragDrop(int insertingPoint) {
+    if (!listEditable()) return;
+    m_strip.MoveSelectedImagesTo(insertingPoint);
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+}
+
+void TFrmLoopsmith::ThumbViewEndDrag() {
+    TimerScr->stop();
+    ThumbView->EndDrag();
+    ThumbView->SetMouseInteraction(TMouseInteraction::Select);
+}
+
+void TFrmLoopsmith::TimerScrTimer() {
+    ThumbView->SetHorizontalScrollPosition(ThumbView->HorizontalScrollPosition() - kCellSize * m_dragScrollDir);
+}
+
+// --- Menus ---
+
+void TFrmLoopsmith::PreparePopupMenu1(int index) {
+    m_menuIndex = index;
+    PM_GetSize->setData(index);
+    PM_Properties->setData(index);
+    updateActions();
+}
+
+void TFrmLoopsmith::BtnDelImagesClick() {
+    updateActions();
+    PopupMenu2->popup(BtnDelImages->mapToGlobal(QPoint(0, BtnDelImages->height())));
+}
+
+void TFrmLoopsmith::setCheckedWhere(bool checked, bool selectedOnly) {
+    if (!listEditable()) return;
+    if (selectedOnly) {
+        for (int32_t i : m_strip.MultiSelectedIndices()) EntryRec(i).Checked = checked;
+    } else {
+        for (int i = 0; i < m_strip.ImageCount(); ++i) EntryRec(i).Checked = checked;
+    }
+    m_strip.Update();
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+}
+
+void TFrmLoopsmith::PM_CheckAllClick() { setCheckedWhere(true, false); }
+void TFrmLoopsmith::PM_CheckSelClick() { setCheckedWhere(true, true); }
+void TFrmLoopsmith::PM_UncheckAllClick() { setCheckedWhere(false, false); }
+void TFrmLoopsmith::PM_UncheckSelClick() { setCheckedWhere(false, true); }
+
+void TFrmLoopsmith::ToggleSelectedChecks() {
+    if (!listEditable() || m_strip.MultiSelectedCount() == 0) return;
+    for (int32_t i : m_strip.MultiSelectedIndices()) EntryRec(i).Checked = !EntryRec(i).Checked;
+    m_strip.Update();
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+}
+
+void TFrmLoopsmith::removeWhere(bool checked) {
+    m_strip.LockUpdate();
+    for (int i = m_strip.ImageCount() - 1; i >= 0; --i) {
+        if (EntryRec(i).Checked != checked) continue;
+        releaseEntryRec(i);
+        m_strip.DeleteImage(i);
+    }
+    m_strip.UnlockUpdate();
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+}
+
+void TFrmLoopsmith::PM_RemoveCheckedClick() {
+    if (listEditable() && AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_3"))) removeWhere(true);
+}
+
+void TFrmLoopsmith::PM_RemoveUncheckedClick() {
+    if (listEditable() && AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_4"))) removeWhere(false);
+}
+
+void TFrmLoopsmith::PM_RemoveAllClick() {
+    if (!listEditable() || !AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_1"))) return;
+    FreeFrameEntries();
+    m_strip.Clear();
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+}
+
+void TFrmLoopsmith::RemoveSelected() {
+    if (!listEditable() || m_strip.MultiSelectedCount() == 0) return;
+    if (!AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_8"))) return;
+    std::vector<int32_t> doomed = m_strip.MultiSelectedIndices();
+    std::sort(doomed.rbegin(), doomed.rend());
+    m_strip.LockUpdate();
+    for (int32_t i : doomed) {
+        releaseEntryRec(i);
+        m_strip.DeleteImage(i);
+    }
+    m_strip.UnlockUpdate();
+    UpdatePreview(CheckBoxShowPrev->isChecked());
+}
+
+void TFrmLoopsmith::PM_GetSizeClick() {
+    const int index = PM_GetSize->data().toInt();
+    if (index < 0 || index >= m_strip.ImageCount()) return;
+    if (AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_5"))) GetSizeFromEntry(index);
+}
+
+void TFrmLoopsmith::PM_PropertiesClick() {
+    if (PM_Properties->data().toInt() < 0) return;
+    ShowMessageBox(this, {QMessageBox::Information, Msg("MS_MsgTitle_2"), Msg("MS_Msg_10"), QMessageBox::Ok});
+}
+
+}  // namespace loopsmith

@@ -1,0 +1,88 @@
+#include "app/options.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <filesystem>
+#include <string>
+
+#include "chrome/app_path.h"
+#include "util/ini_file.h"
+#include "util/stream.h"
+
+namespace loopsmith {
+
+namespace {
+
+constexpr const char* kOptionFile = "Options.ini";
+constexpr const char* kOptionSection = "OPTION";
+constexpr const char* kLanguageSection = "LANGUAGE";
+
+QString& overridePath() {
+    static QString path;
+    return path;
+}
+
+std::filesystem::path toPath(const QString& name) { return std::filesystem::path(name.toStdU16String()); }
+
+bool folderWritable(const QString& folder) {
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
+}
+
+EFileError writeError(const QString& fileName) {
+    return EFileError(toPath(fileName), "Unable to write to " + fileName.toStdString());
+}
+
+void check(const QString& fileName, bool stored) {
+    if (!stored) throw writeError(fileName);
+}
+
+}  // namespace
+
+QString OptionsFilePath() {
+    if (!overridePath().isEmpty()) return overridePath();
+    const QString beside = AppPath() + kOptionFile;
+    const QFileInfo file(beside);
+    if (file.exists() ? file.isWritable() : folderWritable(AppPath())) return beside;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(config).filePath(QStringLiteral("loopsmith/") + kOptionFile);
+}
+
+void SetOptionsFilePath(const QString& path) { overridePath() = path; }
+
+TOptions ReadOptions(const QString& fileName) {
+    const TIniFile ini(toPath(fileName));
+    TOptions options;
+    options.Language = ini.ReadInteger(kLanguageSection, "Default", 0);
+    if (options.Language < 0 || options.Language > 7) options.Language = 0;
+    options.CurPath = QString::fromStdString(ini.ReadString(kOptionSection, "CurPath", ""));
+    options.Width = ini.ReadInteger(kOptionSection, "Width", 200);
+    options.Height = ini.ReadInteger(kOptionSection, "Height", 100);
+    options.DelayTime = ini.ReadInteger(kOptionSection, "DelayTime", 200);
+    options.Type = ini.ReadInteger(kOptionSection, "Type", 0);
+    options.Alpha = ini.ReadBool(kOptionSection, "Alpha", false);
+    return options;
+}
+
+void WriteOptions(const QString& fileName, const TOptions& options) {
+    // The configuration folder may not exist yet on a first run.
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    TIniFile ini(toPath(fileName));
+    try {
+        // A folder whose name cannot stand on one line is forgotten rather
+        // than costing the settings after it.
+        if (!ini.WriteString(kOptionSection, "CurPath", options.CurPath.toStdString()))
+            check(fileName, ini.WriteString(kOptionSection, "CurPath", ""));
+        check(fileName, ini.WriteInteger(kOptionSection, "Width", options.Width));
+        check(fileName, ini.WriteInteger(kOptionSection, "Height", options.Height));
+        check(fileName, ini.WriteInteger(kOptionSection, "DelayTime", options.DelayTime));
+        check(fileName, ini.WriteInteger(kOptionSection, "Type", options.Type));
+        check(fileName, ini.WriteBool(kOptionSection, "Alpha", options.Alpha));
+        check(fileName, ini.WriteInteger(kLanguageSection, "Default", options.Language));
+    } catch (const EFileError&) {
+        throw writeError(fileName);
+    }
+}
+
+}  // namespace loopsmith

@@ -1,0 +1,37 @@
+#pragma once
+// "Options.ini": the output settings, the last folder and the language kept
+// from one run to the next.
+
+#include <QString>
+
+namespace loopsmith {
+
+struct TOptions {
+    // 0 while none is chosen (the locale decides), else 1..7.
+    int Language = 0;
+    QString CurPath;
+    // As stored; the controls limit them to their ranges.
+    int Width = 200;
+    int Height = 100;
+    int DelayTime = 200;
+    int Type = 0;
+    bool Alpha = false;
+};
+
+// "Options.ini" beside the program when that folder can be written, else in
+// the user's configuration folder ($XDG_CONFIG_HOME/loopsmith/), so an
+// installed copy still remembers its settings.
+QString OptionsFilePath();
+// Points OptionsFilePath elsewhere (tests); empty goes back to the rule.
+void SetOptionsFilePath(const QString& path);
+
+// A missing file, key or a value that is no integer gives the key's default;
+// a language outside 0..7 becomes 0.
+TOptions ReadOptions(const QString& fileName);
+
+// Section "OPTION" first, then "LANGUAGE", one key at a time. Throws
+// EFileError ("Unable to write to ...") at the first key that cannot be
+// written; the keys after it are not written.
+void WriteOptions(const QString& fileName, const TOptions& options);
+
+}  // namespace loopsmith
