@@ -8,8 +8,10 @@ The window painters stretch some pieces of Face.dat and Face2.dat, so each
 background is drawn to survive that: the header is uniform from left to
 right between the logo block and the right edge, the body of the main
 window is uniform from top to bottom, and the dialog body is one flat
-colour. check_face() rebuilds the main window from the pieces the way the
-painter does and fails if the result differs from the drawing.
+colour. Each background is drawn at a window's full size, cut down to the
+parts the painter reads, and check() rebuilds the window from those parts
+the way the painter does: the script fails if anything inside the window's
+shape comes out different from the drawing.
 """
 
 import math
@@ -38,7 +40,6 @@ REMOVE = (224, 88, 76)
 REMOVE_HOT = (245, 124, 110)
 
 MAIN_W, MAIN_H = 782, 516
-HEADER_H = 130
 HEADER_DARK = 115  # rows of the dark band; the title band is 112 high
 DIALOG_HEADER_DARK = 33  # the dialogs' title band is 32 high
 
@@ -47,10 +48,6 @@ DIALOG_HEADER_DARK = 33  # the dialogs' title band is 32 high
 
 def lerp(a, b, t):
     return tuple(round(x + (y - x) * t) for x, y in zip(a, b))
-
-
-def mix(under, over, alpha):
-    return lerp(under, over, alpha / 255.0)
 
 
 def font(size, bold=True):
@@ -69,13 +66,11 @@ def fill(img, colour, mask, offset=(0, 0)):
     img.paste(Image.new("RGB", mask.size, colour), offset, mask)
 
 
-def vertical_gradient(w, h, top, bottom, rows=None):
-    """rows: the gradient's span when it is longer than the image."""
-    span = rows or h
+def vertical_gradient(w, h, top, bottom):
     img = Image.new("RGB", (w, h))
     d = ImageDraw.Draw(img)
     for y in range(h):
-        d.line([(0, y), (w - 1, y)], fill=lerp(top, bottom, y / max(span - 1, 1)))
+        d.line([(0, y), (w - 1, y)], fill=lerp(top, bottom, y / max(h - 1, 1)))
     return img
 
 
@@ -107,15 +102,15 @@ def save(img, name):
 
 # ---------------------------------------------------------------- backgrounds
 
-def draw_header_rows(img, dark_rows, x0=0, x1=None):
+def draw_header_rows(img, dark_rows):
     d = ImageDraw.Draw(img)
-    x1 = img.width if x1 is None else x1
+    right = img.width - 1
     for y in range(dark_rows):
-        d.line([(x0, y), (x1 - 1, y)], fill=header_colour(y, dark_rows))
+        d.line([(0, y), (right, y)], fill=header_colour(y, dark_rows))
     # A thin light rim under the band, then the body in the header's shadow.
-    d.line([(x0, dark_rows), (x1 - 1, dark_rows)], fill=(86, 118, 152))
+    d.line([(0, dark_rows), (right, dark_rows)], fill=(86, 118, 152))
     for i, y in enumerate(range(dark_rows + 1, dark_rows + 5)):
-        d.line([(x0, y), (x1 - 1, y)], fill=lerp(BODY_SHADE, BODY, i / 4))
+        d.line([(0, y), (right, y)], fill=lerp(BODY_SHADE, BODY, i / 4))
 
 
 def draw_outline(img):
@@ -126,9 +121,6 @@ def draw_outline(img):
         d.rounded_rectangle([s(1) + SS, s(1) + SS, s(w) - SS - 1, s(h) - SS - 1],
                             radius=s(3.5), fill=0)))
     fill(img, OUTLINE, mask)
-    # The body's side and bottom edges: a slightly darker inner line.
-    d = ImageDraw.Draw(img)
-    return d
 
 
 def draw_logo(img):
