@@ -58,8 +58,8 @@ void TPlaybackView::SetVisibleFrame(int index) {
         return;
     }
     // Playing on from the new frame, timed from now.
-    m_dueNs = m_clock.nsecsElapsed();
     showFrame(index);
+    m_dueNs = m_clock.nsecsElapsed();
     scheduleNext();
 }
 
@@ -81,9 +81,10 @@ void TPlaybackView::SetPlaying(bool playing) {
     }
     if (m_playing || m_frames.empty()) return;
     m_playing = true;
+    showFrame(std::clamp(m_visible, 0, FrameCount() - 1));
+    // Times count from the moment the first frame is on screen.
     m_clock.start();
     m_dueNs = 0;
-    showFrame(std::clamp(m_visible, 0, FrameCount() - 1));
     scheduleNext();
 }
 
@@ -101,6 +102,8 @@ void TPlaybackView::scheduleNext() {
     m_dueNs += FrameDelay(m_visible) * kNsPerMs;
     const qint64 now = m_clock.nsecsElapsed();
     if (now - m_dueNs > kResyncNs) m_dueNs = now;
+    // Rounded up: a timer never fires early, so the frame is never shown
+    // before its time.
     const qint64 waitNs = std::max<qint64>(m_dueNs - now, 0);
     m_timer.start(static_cast<int>((waitNs + kNsPerMs - 1) / kNsPerMs));
 }
