@@ -2,7 +2,7 @@
 
 #include <QEnterEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <utility>
 
 #include "chrome/skin.h"
 
@@ -47,12 +47,11 @@ void TBmpButton::SetPictures(const QPixmap& normal, const QPixmap& hot, const QP
 }
 
 void TBmpButton::ExchangePictures(QPixmap& normal, QPixmap& hot) {
-    QPixmap oldNormal = m_normal, oldHot = m_hot;
-    m_normal = transparentOlive(normal);
-    m_hot = transparentOlive(hot);
+    std::swap(m_normal, normal);
+    std::swap(m_hot, hot);
+    m_normal = transparentOlive(m_normal);
+    m_hot = transparentOlive(m_hot);
     m_greyed = QPixmap();
-    normal = oldNormal;
-    hot = oldHot;
     update();
 }
 
