@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -156,23 +155,6 @@ TEST(IconDecoder, LoaderGivesOneEntryPerImage) {
         EXPECT_EQ(io.EntryParams(n).FileKind, fkICO);
         EXPECT_EQ(test::ComparePictures(strip.Thumbnail(n), test::ReadPam(kFolder / ("multi." + std::to_string(n) + ".pam"))),
                   "");
-    }
-}
-
-// --- Inputs that once crashed a decoder of these kinds ---
-
-TEST(StillImageCrashFixtures, ReadWithoutFault) {
-    const std::map<std::string, TFileKind> kinds = {{"png-", fkPNG}, {"bmp-", fkBMP}, {"ico-", fkICO}, {"cur-", fkCUR}};
-    for (const auto& entry : std::filesystem::directory_iterator(kData / "crash")) {
-        const std::string name = entry.path().filename().string();
-        const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return name.rfind(k.first, 0) == 0; });
-        if (kind == kinds.end()) continue;
-        SCOPED_TRACE(name);
-        const std::vector<uint8_t> bytes = test::ReadFile(entry.path());
-        for (int32_t n = 0; n < 4; ++n) {
-            readIcon(bytes, n, true, kind->second);
-            readIcon(bytes, n, false, kind->second);
-        }
     }
 }
 

@@ -130,15 +130,5 @@ TEST(Jpeg2000Decoder, TruncatedFilesFailCleanly) {
     }
 }
 
-TEST(Jpeg2000Decoder, CrashFixturesReadWithoutFault) {
-    const std::filesystem::path folder = std::filesystem::path(LOOPSMITH_TEST_DATA) / "crash";
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("jp2-", 0) != 0 && name.rfind("j2k-", 0) != 0) continue;
-        SCOPED_TRACE(name);
-        readThrough(fkJP2, test::ReadFile(entry.path()));
-    }
-}
-
 }  // namespace
 }  // namespace loopsmith

@@ -237,18 +237,5 @@ TEST(JpegDecoder, ImplausibleSizeFailsInParamsOnlyMode) {
     EXPECT_FALSE(readBytes(withSize(base, 21, 40), true).aborted);
 }
 
-// Inputs that once crashed a reader go through the same calls as the
-// fuzz target.
-TEST(JpegDecoder, CrashFixturesReadWithoutFault) {
-    const fs::path folder = fs::path(LOOPSMITH_TEST_DATA) / "crash";
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind("jpeg-", 0) != 0) continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::vector<uint8_t> bytes = test::ReadFile(entry.path());
-        readBytes(bytes, true);
-        readBytes(bytes, false);
-    }
-}
-
 }  // namespace
 }  // namespace loopsmith

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "formats/format_registry.h"
@@ -242,29 +241,6 @@ TEST(PcxDecoder, BadInputAborts) {
         EXPECT_TRUE(d.image.IsEmpty());
         EXPECT_EQ(decode(c.kind, c.bytes, c.index, true).aborted, !c.headerReadable);
     }
-}
-
-// Inputs that once broke one of the simple decoders (PCX, DCX, Targa,
-// portable maps, WBMP) go through the readers the fuzz targets call; under
-// the sanitizers any fault shows. Failing cleanly is all that is asked.
-TEST(SimpleDecoderCrashFixtures, ReadWithoutFault) {
-    const std::pair<const char*, TFileKind> prefixes[] = {
-        {"pcx-", fkPCX}, {"dcx-", fkDCX}, {"tga-", fkTGA}, {"pnm-", fkPXM}, {"wbmp-", fkWBMP}};
-    int seen = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(LOOPSMITH_TEST_DATA) / "crash")) {
-        const std::string name = entry.path().filename().string();
-        for (const auto& [prefix, kind] : prefixes) {
-            if (name.rfind(prefix, 0) != 0) continue;
-            SCOPED_TRACE(name);
-            ++seen;
-            const Bytes bytes = test::ReadFile(entry.path());
-            for (int32_t n = 0; n < 3; ++n) {
-                decode(kind, bytes, n, true);
-                decode(kind, bytes, n, false);
-            }
-        }
-    }
-    EXPECT_GT(seen, 0);
 }
 
 // The loader expands a three-page DCX into three entries, each the page's

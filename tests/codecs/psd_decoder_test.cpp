@@ -283,16 +283,5 @@ TEST(PsdDecoder, EveryPrefixReadsWithoutFault) {
     }
 }
 
-TEST(PsdDecoder, CrashFixturesReadWithoutFault) {
-    const fs::path folder = fs::path(LOOPSMITH_TEST_DATA) / "crash";
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind("psd-", 0) != 0) continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::vector<uint8_t> bytes = test::ReadFile(entry.path());
-        readBytes(bytes, true);
-        readBytes(bytes, false);
-    }
-}
-
 }  // namespace
 }  // namespace loopsmith

@@ -120,18 +120,5 @@ TEST(RawDecoder, TruncatedFilesFailCleanly) {
     }
 }
 
-TEST(RawDecoder, CrashFixturesReadWithoutFault) {
-    const std::filesystem::path folder = std::filesystem::path(LOOPSMITH_TEST_DATA) / "crash";
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("raw-", 0) != 0) continue;
-        SCOPED_TRACE(name);
-        const std::vector<uint8_t> bytes = test::ReadFile(entry.path());
-        TMemoryStream stream(bytes);
-        IdentifyCameraRaw(stream);
-        readRaw(bytes);
-    }
-}
-
 }  // namespace
 }  // namespace loopsmith

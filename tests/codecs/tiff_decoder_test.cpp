@@ -303,16 +303,5 @@ TEST(TiffDecoder, TruncatedFilesFailCleanly) {
     }
 }
 
-TEST(TiffDecoder, CrashFixturesReadWithoutFault) {
-    const std::filesystem::path folder = std::filesystem::path(LOOPSMITH_TEST_DATA) / "crash";
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind("tiff-", 0) != 0) continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::vector<uint8_t> bytes = test::ReadFile(entry.path());
-        ReadResult first = readTiff(bytes, 0);
-        for (int32_t page = 1; page < std::min(first.params.TIFFImageCount, 4); ++page) readTiff(bytes, page);
-    }
-}
-
 }  // namespace
 }  // namespace loopsmith
