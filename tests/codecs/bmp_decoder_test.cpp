@@ -49,19 +49,16 @@ const std::map<std::string, Expected> kFixtures = {
 };
 
 TEST(BmpDecoder, FixturesMatchTheirReferences) {
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
-        if (entry.path().extension() != ".bmp") continue;
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        ++seen;
-        const auto expected = kFixtures.find(name);
-        ASSERT_NE(expected, kFixtures.end()) << "fixture without an entry in kFixtures";
-        const ReadResult r = readBmp(test::ReadFile(entry.path()));
-        ASSERT_FALSE(r.aborted);
-        const TRaster reference = test::ReadPam(std::filesystem::path(entry.path()).replace_extension(".pam"));
-        ASSERT_FALSE(reference.IsEmpty());
-        EXPECT_EQ(test::ComparePictures(r.image, reference), "");
+    std::vector<test::TFixtureImage> fixtures;
+    for (const std::filesystem::path& path : test::FilesWithExtensions(kFolder, {".bmp"})) {
+        EXPECT_EQ(kFixtures.count(path.filename().string()), 1u) << path.filename() << ": fixture without an entry in kFixtures";
+        fixtures.push_back({path, fkBMP, 0, std::filesystem::path(path).replace_extension(".pam")});
+    }
+    EXPECT_EQ(fixtures.size(), kFixtures.size());
+    test::ExpectFixturesMatchReferences(fixtures, [&](size_t row, const ReadResult& r, const TRaster& reference) {
+        const test::TFixtureImage& f = fixtures[row];
+        const auto expected = kFixtures.find(f.file.filename().string());
+        ASSERT_NE(expected, kFixtures.end());
         EXPECT_EQ(r.image.PixelLayout(), expected->second.layout);
         EXPECT_EQ(r.image.HasAlphaChannel(), expected->second.alpha);
         EXPECT_EQ(r.params.ChannelBits, expected->second.channelBits);
@@ -70,8 +67,7 @@ TEST(BmpDecoder, FixturesMatchTheirReferences) {
         EXPECT_EQ(r.params.ImageHeight, reference.Height());
         EXPECT_EQ(r.params.OriginalHeight, reference.Height());
         EXPECT_EQ(r.params.GifImageCount, 1);
-    }
-    EXPECT_EQ(seen, static_cast<int>(kFixtures.size()));
+    });
 }
 
 TEST(BmpDecoder, ResolutionFromPixelsPerMetre) {

@@ -53,25 +53,21 @@ const FixtureCase kFixtures[] = {
 };
 
 TEST(DicomDecoder, PeerFixturesMatchTheirReferences) {
-    for (const FixtureCase& c : kFixtures) {
-        SCOPED_TRACE(std::string(c.file) + " #" + std::to_string(c.index));
-        const std::vector<uint8_t> bytes = test::ReadFile(kFolder / c.file);
-        TMemoryStream probe(bytes);
+    std::vector<test::TFixtureImage> fixtures;
+    for (const FixtureCase& c : kFixtures)
+        fixtures.push_back({kFolder / c.file, fkDICOM, c.index, kFolder / c.reference, c.tolerance});
+    test::ExpectFixturesMatchReferences(fixtures, [&](size_t row, const ReadResult& r, const TRaster& expected) {
+        const FixtureCase& c = kFixtures[row];
+        TMemoryStream probe(test::ReadFile(fixtures[row].file));
         EXPECT_EQ(DetectStreamKind(probe), fkDICOM);
-
-        ReadResult r = readBytes(bytes, c.index);
-        ASSERT_FALSE(r.aborted);
-        const TRaster expected = test::ReadPam(kFolder / c.reference);
-        ASSERT_FALSE(expected.IsEmpty());
         EXPECT_EQ(r.image.PixelLayout(), c.layout);
         EXPECT_FALSE(r.image.HasAlphaChannel());
-        EXPECT_EQ(test::ComparePictures(r.image, expected, c.tolerance), "");
         EXPECT_EQ(r.params.ChannelBits, c.channelBits);
         EXPECT_EQ(r.params.ChannelCount, c.channelCount);
         EXPECT_EQ(r.params.ImageWidth, expected.Width());
         EXPECT_EQ(r.params.OriginalHeight, expected.Height());
         EXPECT_EQ(r.params.DICOMImageCount, c.count);
-    }
+    });
 }
 
 TEST(DicomDecoder, ParametersOnlyReadsNoPixelsAndLeavesGifFields) {

@@ -40,35 +40,31 @@ const std::map<std::string, std::vector<Expected>> kFixtures = {
 };
 
 TEST(IconDecoder, EveryImageMatchesItsReference) {
+    std::vector<test::TFixtureImage> fixtures;
     int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
-        const std::string name = entry.path().filename().string();
-        const std::string ext = entry.path().extension().string();
-        if (ext != ".ico" && ext != ".cur") continue;
-        SCOPED_TRACE(name);
+    for (const std::filesystem::path& path : test::FilesWithExtensions(kFolder, {".ico", ".cur"})) {
         ++seen;
-        const auto expected = kFixtures.find(name);
-        ASSERT_NE(expected, kFixtures.end()) << "fixture without an entry in kFixtures";
-        const std::vector<uint8_t> bytes = test::ReadFile(entry.path());
-        const TFileKind kind = ext == ".cur" ? fkCUR : fkICO;
-        const auto count = static_cast<int32_t>(expected->second.size());
-        for (int32_t n = 0; n < count; ++n) {
-            SCOPED_TRACE("image " + std::to_string(n));
-            const ReadResult r = readIcon(bytes, n, false, kind);
-            ASSERT_FALSE(r.aborted);
-            const std::string stem = entry.path().stem().string();
-            const TRaster reference = test::ReadPam(kFolder / (stem + "." + std::to_string(n) + ".pam"));
-            ASSERT_FALSE(reference.IsEmpty());
-            EXPECT_EQ(test::ComparePictures(r.image, reference), "");
-            EXPECT_EQ(r.image.PixelLayout(), expected->second[n].layout);
-            EXPECT_EQ(r.params.ChannelBits, expected->second[n].channelBits);
-            EXPECT_EQ(r.params.ChannelCount, expected->second[n].channelCount);
-            EXPECT_EQ(r.params.ImageWidth, reference.Width());
-            EXPECT_EQ(r.params.ImageHeight, reference.Height());
-            EXPECT_EQ(r.params.ICOImageCount, count);
+        const auto expected = kFixtures.find(path.filename().string());
+        if (expected == kFixtures.end()) {
+            ADD_FAILURE() << path.filename() << ": fixture without an entry in kFixtures";
+            continue;
         }
+        const TFileKind kind = path.extension() == ".cur" ? fkCUR : fkICO;
+        for (int32_t n = 0; n < static_cast<int32_t>(expected->second.size()); ++n)
+            fixtures.push_back({path, kind, n, kFolder / (path.stem().string() + "." + std::to_string(n) + ".pam")});
     }
     EXPECT_EQ(seen, static_cast<int>(kFixtures.size()));
+    test::ExpectFixturesMatchReferences(fixtures, [&](size_t row, const ReadResult& r, const TRaster& reference) {
+        const test::TFixtureImage& f = fixtures[row];
+        const std::vector<Expected>& images = kFixtures.at(f.file.filename().string());
+        const Expected& expected = images[static_cast<size_t>(f.index)];
+        EXPECT_EQ(r.image.PixelLayout(), expected.layout);
+        EXPECT_EQ(r.params.ChannelBits, expected.channelBits);
+        EXPECT_EQ(r.params.ChannelCount, expected.channelCount);
+        EXPECT_EQ(r.params.ImageWidth, reference.Width());
+        EXPECT_EQ(r.params.ImageHeight, reference.Height());
+        EXPECT_EQ(r.params.ICOImageCount, static_cast<int32_t>(images.size()));
+    });
 }
 
 TEST(IconDecoder, ParamsOnlyReadsTheNamedImagesHeader) {

@@ -40,26 +40,23 @@ const FixtureCase kFixtures[] = {
 };
 
 TEST(Jpeg2000Decoder, PeerFixturesMatchTheirReferences) {
+    std::vector<test::TFixtureImage> fixtures;
     for (const FixtureCase& c : kFixtures) {
-        SCOPED_TRACE(c.file);
         const std::filesystem::path path = kFolder / c.file;
-        const std::vector<uint8_t> bytes = test::ReadFile(path);
-        TMemoryStream probe(bytes);
+        fixtures.push_back({path, c.kind, 0, kFolder / (path.stem().string() + ".pam"), c.tolerance});
+    }
+    test::ExpectFixturesMatchReferences(fixtures, [&](size_t row, const ReadResult& r, const TRaster& expected) {
+        const FixtureCase& c = kFixtures[row];
+        TMemoryStream probe(test::ReadFile(fixtures[row].file));
         EXPECT_EQ(DetectStreamKind(probe), c.kind);
-
-        ReadResult r = readThrough(c.kind, bytes);
-        ASSERT_FALSE(r.aborted);
-        const TRaster expected = test::ReadPam(path.parent_path() / (path.stem().string() + ".pam"));
-        ASSERT_FALSE(expected.IsEmpty());
         EXPECT_EQ(r.image.PixelLayout(), c.layout);
         EXPECT_EQ(r.image.HasAlphaChannel(), c.alpha);
-        EXPECT_EQ(test::ComparePictures(r.image, expected, c.tolerance), "");
         EXPECT_EQ(r.params.ChannelBits, c.channelBits);
         EXPECT_EQ(r.params.ChannelCount, c.channelCount);
         EXPECT_EQ(r.params.ImageWidth, expected.Width());
         EXPECT_EQ(r.params.OriginalHeight, expected.Height());
         EXPECT_EQ(r.params.TIFFImageCount, 1);
-    }
+    });
 }
 
 TEST(Jpeg2000Decoder, SignatureDecidesNotTheKind) {

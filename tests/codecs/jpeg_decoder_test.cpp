@@ -63,26 +63,19 @@ TEST(JpegDecoder, EveryFixtureHasACase) {
 
 // Through the registry, from a file stream, as the loaders call it.
 TEST(JpegDecoder, FixturesMatchLibjpegTurboPixelForPixel) {
-    const TImageReader* reader = FindFormatByKind(fkJPEG)->Reader;
-    ASSERT_EQ(reader, &JpegImageReader());
-    for (const FixtureCase& c : kFixtures) {
-        SCOPED_TRACE(c.name);
-        const fs::path path = jpegDir() / (std::string(c.name) + ".jpg");
-        EXPECT_EQ(DetectFileKind(path, true), fkJPEG);
-        TFileStream file(path, TFileMode::Read);
-        TRaster image;
-        TIOParams params;
-        params.GifDelay = 77;
-        params.GifComments = {"kept"};
-        bool aborted = false;
-        TProgressContext ctx(aborted);
-        reader->Read(file, image, params, ctx, false);
-        ASSERT_FALSE(aborted);
-        const TRaster expected = test::ReadPam(jpegDir() / (std::string(c.name) + ".pam"));
-        ASSERT_FALSE(expected.IsEmpty());
-        EXPECT_EQ(image.PixelLayout(), c.layout);
-        EXPECT_FALSE(image.HasAlphaChannel());
-        EXPECT_EQ(test::ComparePictures(image, expected), "");
+    ASSERT_EQ(FindFormatByKind(fkJPEG)->Reader, &JpegImageReader());
+    std::vector<test::TFixtureImage> fixtures;
+    for (const FixtureCase& c : kFixtures)
+        fixtures.push_back({jpegDir() / (std::string(c.name) + ".jpg"), fkJPEG, 0, jpegDir() / (std::string(c.name) + ".pam")});
+    TIOParams start;
+    start.GifDelay = 77;
+    start.GifComments = {"kept"};
+    const auto check = [&](size_t row, const Decoded& d, const TRaster& expected) {
+        const FixtureCase& c = kFixtures[row];
+        const TIOParams& params = d.params;
+        EXPECT_EQ(DetectFileKind(fixtures[row].file, true), fkJPEG);
+        EXPECT_EQ(d.image.PixelLayout(), c.layout);
+        EXPECT_FALSE(d.image.HasAlphaChannel());
         EXPECT_EQ(params.ImageWidth, expected.Width());
         EXPECT_EQ(params.ImageHeight, expected.Height());
         EXPECT_EQ(params.OriginalWidth, expected.Width());
@@ -94,7 +87,8 @@ TEST(JpegDecoder, FixturesMatchLibjpegTurboPixelForPixel) {
         EXPECT_EQ(params.TIFFImageCount, 1);
         EXPECT_EQ(params.GifDelay, 77);
         EXPECT_EQ(params.GifComments, std::vector<std::string>{"kept"});
-    }
+    };
+    test::ExpectFixturesMatchReferences(fixtures, check, start);
 }
 
 TEST(JpegDecoder, ParamsOnlyFillsTheSameFieldsWithoutPixels) {

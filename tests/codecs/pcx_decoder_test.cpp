@@ -72,31 +72,22 @@ Bytes dcxFile(const std::vector<Bytes>& pages, std::vector<uint32_t> extraOffset
 }
 
 // Every fixture against the picture its peer reference holds, through the
-// registry's readers; a DCX page by page.
+// registry's readers; a DCX page by page, with one reference per page.
 TEST(PcxDecoder, PeerFixturesMatchReferences) {
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(pcxDir())) {
-        const fs::path path = entry.path();
-        const std::string ext = path.extension().string();
-        if (ext != ".pcx" && ext != ".dcx") continue;
-        SCOPED_TRACE(path.filename().string());
-        const Bytes bytes = test::ReadFile(path);
-        const bool multi = ext == ".dcx";
+    std::vector<test::TFixtureImage> fixtures;
+    std::vector<int32_t> pageCounts;
+    for (const fs::path& path : test::FilesWithExtensions(pcxDir(), {".pcx", ".dcx"})) {
+        const bool multi = path.extension() == ".dcx";
         int32_t pages = 1;
+        while (multi && fs::exists(pageReference(path, pages))) ++pages;
         for (int32_t n = 0; n < pages; ++n) {
-            const Decoded d = decode(multi ? fkDCX : fkPCX, bytes, n);
-            ASSERT_FALSE(d.aborted);
-            pages = d.params.DCXImageCount;
             const fs::path ref = multi ? pageReference(path, n) : fs::path(path).replace_extension(".pam");
-            const TRaster expected = test::ReadPam(ref);
-            ASSERT_FALSE(expected.IsEmpty()) << ref;
-            EXPECT_EQ(test::ComparePictures(d.image, expected), "") << "page " << n;
-            ++checked;
-        }
-        if (multi) {
-            EXPECT_FALSE(fs::exists(pageReference(path, pages)));
+            fixtures.push_back({path, multi ? fkDCX : fkPCX, n, ref});
+            pageCounts.push_back(pages);
         }
     }
+    const int checked = test::ExpectFixturesMatchReferences(
+        fixtures, [&](size_t row, const Decoded& d, const TRaster&) { EXPECT_EQ(d.params.DCXImageCount, pageCounts[row]); });
     EXPECT_GE(checked, 10);
 }
 

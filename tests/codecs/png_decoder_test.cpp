@@ -45,19 +45,16 @@ const std::map<std::string, Expected> kFixtures = {
 };
 
 TEST(PngDecoder, FixturesMatchTheirReferences) {
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
-        if (entry.path().extension() != ".png") continue;
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        ++seen;
-        const auto expected = kFixtures.find(name);
-        ASSERT_NE(expected, kFixtures.end()) << "fixture without an entry in kFixtures";
-        const ReadResult r = readPng(test::ReadFile(entry.path()));
-        ASSERT_FALSE(r.aborted);
-        const TRaster reference = test::ReadPam(std::filesystem::path(entry.path()).replace_extension(".pam"));
-        ASSERT_FALSE(reference.IsEmpty());
-        EXPECT_EQ(test::ComparePictures(r.image, reference), "");
+    std::vector<test::TFixtureImage> fixtures;
+    for (const std::filesystem::path& path : test::FilesWithExtensions(kFolder, {".png"})) {
+        EXPECT_EQ(kFixtures.count(path.filename().string()), 1u) << path.filename() << ": fixture without an entry in kFixtures";
+        fixtures.push_back({path, fkPNG, 0, std::filesystem::path(path).replace_extension(".pam")});
+    }
+    EXPECT_EQ(fixtures.size(), kFixtures.size());
+    test::ExpectFixturesMatchReferences(fixtures, [&](size_t row, const ReadResult& r, const TRaster& reference) {
+        const test::TFixtureImage& f = fixtures[row];
+        const auto expected = kFixtures.find(f.file.filename().string());
+        ASSERT_NE(expected, kFixtures.end());
         EXPECT_EQ(r.image.PixelLayout(), expected->second.layout);
         EXPECT_EQ(r.params.ChannelBits, expected->second.channelBits);
         EXPECT_EQ(r.params.ChannelCount, expected->second.channelCount);
@@ -65,8 +62,7 @@ TEST(PngDecoder, FixturesMatchTheirReferences) {
         EXPECT_EQ(r.params.ImageHeight, reference.Height());
         EXPECT_EQ(r.params.OriginalWidth, reference.Width());
         EXPECT_EQ(r.params.GifImageCount, 1);
-    }
-    EXPECT_EQ(seen, static_cast<int>(kFixtures.size()));
+    });
 }
 
 TEST(PngDecoder, PaletteFilesKeepTheirPalette) {

@@ -23,12 +23,16 @@ fs::path pnmDir() { return fs::path(LOOPSMITH_TEST_DATA) / "pnm"; }
 
 using Decoded = test::TDecoded;
 
-Decoded decode(const Bytes& bytes, bool paramsOnly = false) {
-    // Fields the reader must leave alone or fill.
+// Fields the reader must leave alone or fill.
+TIOParams startParams() {
     TIOParams start;
     start.DotsPerInchX = start.DotsPerInchY = 77;
     start.GifDelay = 12;
-    return test::DecodeBytes(fkPXM, bytes, 0, paramsOnly, start);
+    return start;
+}
+
+Decoded decode(const Bytes& bytes, bool paramsOnly = false) {
+    return test::DecodeBytes(fkPXM, bytes, 0, paramsOnly, startParams());
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -36,20 +40,11 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 bool isReference(const fs::path& path) { return path.stem().extension() == ".ref"; }
 
 TEST(PnmDecoder, PeerFixturesMatchReferences) {
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(pnmDir())) {
-        const fs::path path = entry.path();
-        const std::string ext = path.extension().string();
-        if ((ext != ".pbm" && ext != ".pgm" && ext != ".ppm" && ext != ".pam") || isReference(path)) continue;
-        SCOPED_TRACE(path.filename().string());
-        const Decoded d = decode(test::ReadFile(path));
-        ASSERT_FALSE(d.aborted);
-        EXPECT_EQ(d.params.GifImageCount, 1);
-        const TRaster expected = test::ReadPam(fs::path(path).replace_extension(".ref.pam"));
-        ASSERT_FALSE(expected.IsEmpty());
-        EXPECT_EQ(test::ComparePictures(d.image, expected), "");
-        ++checked;
-    }
+    std::vector<test::TFixtureImage> fixtures;
+    for (const fs::path& path : test::FilesWithExtensions(pnmDir(), {".pbm", ".pgm", ".ppm", ".pam"}))
+        if (!isReference(path)) fixtures.push_back({path, fkPXM, 0, fs::path(path).replace_extension(".ref.pam")});
+    const int checked = test::ExpectFixturesMatchReferences(
+        fixtures, [](size_t, const Decoded& d, const TRaster&) { EXPECT_EQ(d.params.GifImageCount, 1); }, startParams());
     EXPECT_GE(checked, 8);
 }
 

@@ -63,25 +63,18 @@ TEST(PsdDecoder, EveryFixtureHasACase) {
 }
 
 TEST(PsdDecoder, FixturesMatchTheReference) {
-    const TImageReader* reader = FindFormatByKind(fkPSD)->Reader;
-    ASSERT_EQ(reader, &PsdImageReader());
-    for (const FixtureCase& c : kFixtures) {
-        SCOPED_TRACE(c.name);
-        const fs::path path = psdDir() / (std::string(c.name) + ".psd");
-        EXPECT_EQ(DetectFileKind(path, true), fkPSD);
-        TFileStream file(path, TFileMode::Read);
-        TRaster image;
-        TIOParams params;
-        params.GifDelay = 77;
-        bool aborted = false;
-        TProgressContext ctx(aborted);
-        reader->Read(file, image, params, ctx, false);
-        ASSERT_FALSE(aborted);
-        const TRaster expected = test::ReadPam(psdDir() / (std::string(c.name) + ".pam"));
-        ASSERT_FALSE(expected.IsEmpty());
-        EXPECT_EQ(image.PixelLayout(), c.layout);
-        EXPECT_EQ(image.HasAlphaChannel(), c.alpha);
-        EXPECT_EQ(test::ComparePictures(image, expected), "");
+    ASSERT_EQ(FindFormatByKind(fkPSD)->Reader, &PsdImageReader());
+    std::vector<test::TFixtureImage> fixtures;
+    for (const FixtureCase& c : kFixtures)
+        fixtures.push_back({psdDir() / (std::string(c.name) + ".psd"), fkPSD, 0, psdDir() / (std::string(c.name) + ".pam")});
+    TIOParams start;
+    start.GifDelay = 77;
+    const auto check = [&](size_t row, const Decoded& d, const TRaster& expected) {
+        const FixtureCase& c = kFixtures[row];
+        const TIOParams& params = d.params;
+        EXPECT_EQ(DetectFileKind(fixtures[row].file, true), fkPSD);
+        EXPECT_EQ(d.image.PixelLayout(), c.layout);
+        EXPECT_EQ(d.image.HasAlphaChannel(), c.alpha);
         EXPECT_EQ(params.ImageWidth, expected.Width());
         EXPECT_EQ(params.OriginalHeight, expected.Height());
         EXPECT_EQ(params.ChannelBits, c.bits);
@@ -91,13 +84,14 @@ TEST(PsdDecoder, FixturesMatchTheReference) {
         EXPECT_EQ(params.TIFFImageCount, 1);
         EXPECT_EQ(params.GifDelay, 77);
 
-        Decoded header = readBytes(test::ReadFile(path), true);
+        Decoded header = readBytes(test::ReadFile(fixtures[row].file), true);
         EXPECT_FALSE(header.aborted);
         EXPECT_TRUE(header.image.IsEmpty());
         EXPECT_EQ(header.params.ImageWidth, params.ImageWidth);
         EXPECT_EQ(header.params.ChannelCount, params.ChannelCount);
         EXPECT_EQ(header.params.DotsPerInchX, c.dpi);
-    }
+    };
+    test::ExpectFixturesMatchReferences(fixtures, check, start);
 }
 
 TEST(PsdDecoder, SingleImageLoaderGivesThePicture) {

@@ -24,12 +24,16 @@ fs::path tgaDir() { return fs::path(LOOPSMITH_TEST_DATA) / "tga"; }
 
 using Decoded = test::TDecoded;
 
-Decoded decode(const Bytes& bytes, bool paramsOnly = false) {
-    // Fields the reader must leave alone or fill.
+// Fields the reader must leave alone or fill.
+TIOParams startParams() {
     TIOParams start;
     start.DotsPerInchX = start.DotsPerInchY = 77;
     start.GifDelay = 12;
-    return test::DecodeBytes(fkTGA, bytes, 0, paramsOnly, start);
+    return start;
+}
+
+Decoded decode(const Bytes& bytes, bool paramsOnly = false) {
+    return test::DecodeBytes(fkTGA, bytes, 0, paramsOnly, startParams());
 }
 
 struct Header {
@@ -72,18 +76,10 @@ Bytes withExtension(Bytes file, uint8_t attributesType) {
 }
 
 TEST(TgaDecoder, PeerFixturesMatchReferences) {
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(tgaDir())) {
-        if (entry.path().extension() != ".tga") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const Decoded d = decode(test::ReadFile(entry.path()));
-        ASSERT_FALSE(d.aborted);
-        const TRaster expected = test::ReadPam(fs::path(entry.path()).replace_extension(".pam"));
-        ASSERT_FALSE(expected.IsEmpty());
-        EXPECT_EQ(test::ComparePictures(d.image, expected), "");
-        ++checked;
-    }
-    EXPECT_GE(checked, 8);
+    std::vector<test::TFixtureImage> fixtures;
+    for (const fs::path& path : test::FilesWithExtensions(tgaDir(), {".tga"}))
+        fixtures.push_back({path, fkTGA, 0, fs::path(path).replace_extension(".pam")});
+    EXPECT_GE(test::ExpectFixturesMatchReferences(fixtures, {}, startParams()), 8);
 }
 
 TEST(TgaDecoder, ParametersDescribeTheFile) {

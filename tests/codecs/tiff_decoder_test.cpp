@@ -54,19 +54,15 @@ const FixtureCase kFixtures[] = {
 };
 
 TEST(TiffDecoder, PeerFixturesMatchTheirReferences) {
-    for (const FixtureCase& c : kFixtures) {
-        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
-        const std::vector<uint8_t> bytes = test::ReadFile(kFolder / c.file);
-        TMemoryStream probe(bytes);
+    std::vector<test::TFixtureImage> fixtures;
+    for (const FixtureCase& c : kFixtures)
+        fixtures.push_back({kFolder / c.file, fkTIFF, c.page, kFolder / c.reference, c.tolerance});
+    test::ExpectFixturesMatchReferences(fixtures, [&](size_t row, const ReadResult& r, const TRaster& expected) {
+        const FixtureCase& c = kFixtures[row];
+        TMemoryStream probe(test::ReadFile(fixtures[row].file));
         EXPECT_EQ(DetectStreamKind(probe), fkTIFF);
-
-        ReadResult r = readTiff(bytes, c.page);
-        ASSERT_FALSE(r.aborted);
-        const TRaster expected = test::ReadPam(kFolder / c.reference);
-        ASSERT_FALSE(expected.IsEmpty());
         EXPECT_EQ(r.image.PixelLayout(), c.layout);
         EXPECT_EQ(r.image.HasAlphaChannel(), c.alpha);
-        EXPECT_EQ(test::ComparePictures(r.image, expected, c.tolerance), "");
         EXPECT_EQ(r.params.TIFFImageCount, c.pages);
         EXPECT_EQ(r.params.ChannelBits, c.channelBits);
         EXPECT_EQ(r.params.ChannelCount, c.channelCount);
@@ -74,7 +70,7 @@ TEST(TiffDecoder, PeerFixturesMatchTheirReferences) {
         EXPECT_EQ(r.params.ImageHeight, expected.Height());
         EXPECT_EQ(r.params.OriginalWidth, expected.Width());
         EXPECT_EQ(r.params.OriginalHeight, expected.Height());
-    }
+    });
 }
 
 TEST(TiffDecoder, ParamsOnlyFillsTheFieldsWithoutPixels) {

@@ -23,39 +23,37 @@ fs::path wbmpDir() { return fs::path(LOOPSMITH_TEST_DATA) / "wbmp"; }
 
 using Decoded = test::TDecoded;
 
-Decoded decode(const Bytes& bytes, bool paramsOnly = false) {
-    // Fields the reader must leave alone or fill.
+// Fields the reader must leave alone or fill.
+TIOParams startParams() {
     TIOParams start;
     start.DotsPerInchX = start.DotsPerInchY = 77;
-    return test::DecodeBytes(fkWBMP, bytes, 0, paramsOnly, start);
+    return start;
+}
+
+Decoded decode(const Bytes& bytes, bool paramsOnly = false) {
+    return test::DecodeBytes(fkWBMP, bytes, 0, paramsOnly, startParams());
 }
 
 TEST(WbmpDecoder, PeerFixturesMatchReferences) {
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(wbmpDir())) {
-        if (entry.path().extension() != ".wbmp") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        for (bool paramsOnly : {false, true}) {
-            const Decoded d = decode(test::ReadFile(entry.path()), paramsOnly);
-            ASSERT_FALSE(d.aborted);
-            const TRaster expected = test::ReadPam(fs::path(entry.path()).replace_extension(".pam"));
-            ASSERT_FALSE(expected.IsEmpty());
-            EXPECT_EQ(d.params.ImageWidth, expected.Width());
-            EXPECT_EQ(d.params.OriginalHeight, expected.Height());
-            EXPECT_EQ(d.params.ChannelBits, 1);
-            EXPECT_EQ(d.params.ChannelCount, 1);
-            EXPECT_EQ(d.params.DotsPerInchX, 77);
-            EXPECT_EQ(d.params.GifImageCount, 1);
-            if (paramsOnly) {
-                EXPECT_TRUE(d.image.IsEmpty());
-                continue;
-            }
-            EXPECT_EQ(d.image.PixelLayout(), px1g);
-            EXPECT_EQ(test::ComparePictures(d.image, expected), "");
-            ++checked;
+    std::vector<test::TFixtureImage> fixtures;
+    for (const fs::path& path : test::FilesWithExtensions(wbmpDir(), {".wbmp"}))
+        fixtures.push_back({path, fkWBMP, 0, fs::path(path).replace_extension(".pam")});
+    // The header alone must say what the whole read said.
+    const auto check = [&](size_t row, const Decoded& full, const TRaster& expected) {
+        const Decoded header = decode(test::ReadFile(fixtures[row].file), true);
+        ASSERT_FALSE(header.aborted);
+        EXPECT_TRUE(header.image.IsEmpty());
+        EXPECT_EQ(full.image.PixelLayout(), px1g);
+        for (const Decoded* d : {&full, &header}) {
+            EXPECT_EQ(d->params.ImageWidth, expected.Width());
+            EXPECT_EQ(d->params.OriginalHeight, expected.Height());
+            EXPECT_EQ(d->params.ChannelBits, 1);
+            EXPECT_EQ(d->params.ChannelCount, 1);
+            EXPECT_EQ(d->params.DotsPerInchX, 77);
+            EXPECT_EQ(d->params.GifImageCount, 1);
         }
-    }
-    EXPECT_GE(checked, 2);
+    };
+    EXPECT_GE(test::ExpectFixturesMatchReferences(fixtures, check, startParams()), 2);
 }
 
 TEST(WbmpDecoder, BadInputAborts) {

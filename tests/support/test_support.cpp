@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,53 @@ TDecoded DecodeBytes(TFileKind kind, const std::vector<uint8_t>& bytes, int32_t 
     TProgressContext ctx(d.aborted);
     info->Reader->Read(stream, d.image, d.params, ctx, paramsOnly);
     return d;
+}
+
+namespace {
+
+// False when fixtures[row] could not be compared.
+bool expectFixtureMatches(const std::vector<TFixtureImage>& fixtures, size_t row, const TFixtureCheck& check,
+                          const TIOParams& start) {
+    const TFixtureImage& fixture = fixtures[row];
+    const TFileFormatInfo* info = FindFormatByKind(fixture.kind);
+    EXPECT_TRUE(info && info->Reader && info->Reader->Read);
+    if (!info || !info->Reader || !info->Reader->Read) return false;
+    TDecoded d{{}, start, false};
+    d.params.SetImageIndex(fixture.index);
+    TFileStream file(fixture.file, TFileMode::Read);
+    TProgressContext ctx(d.aborted);
+    info->Reader->Read(file, d.image, d.params, ctx, false);
+    EXPECT_FALSE(d.aborted);
+    const TRaster reference = ReadPam(fixture.reference);
+    EXPECT_FALSE(reference.IsEmpty()) << fixture.reference;
+    if (d.aborted || reference.IsEmpty()) return false;
+    EXPECT_EQ(ComparePictures(d.image, reference, fixture.tolerance), "");
+    if (check) check(row, d, reference);
+    return true;
+}
+
+}  // namespace
+
+int ExpectFixturesMatchReferences(const std::vector<TFixtureImage>& fixtures, const TFixtureCheck& check,
+                                  const TIOParams& start) {
+    int compared = 0;
+    for (size_t row = 0; row < fixtures.size(); ++row) {
+        SCOPED_TRACE(fixtures[row].file.filename().string() + " #" + std::to_string(fixtures[row].index));
+        compared += expectFixtureMatches(fixtures, row, check, start);
+    }
+    return compared;
+}
+
+std::vector<std::filesystem::path> FilesWithExtensions(const std::filesystem::path& folder,
+                                                       std::initializer_list<std::string_view> extensions) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 TRaster MakePhotoLike(int32_t w, int32_t h, uint32_t seed) {

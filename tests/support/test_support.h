@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/io_params.h"
@@ -33,6 +36,33 @@ struct TDecoded {
 // `kind`, asking for image `index`, starting from `params`.
 TDecoded DecodeBytes(TFileKind kind, const std::vector<uint8_t>& bytes, int32_t index = 0, bool paramsOnly = false,
                      TIOParams params = {});
+
+// One image of a decoder's fixture file and the picture a peer decoder
+// made of it.
+struct TFixtureImage {
+    std::filesystem::path file;
+    TFileKind kind = fkUnknown;
+    int32_t index = 0;                // image, page or frame within the file
+    std::filesystem::path reference;  // a PAM file (ReadPam)
+    int tolerance = 0;                // per channel (ComparePictures)
+};
+
+// A decoder test's own checks of the read of fixtures[row]: layout,
+// parameters and so on.
+using TFixtureCheck = std::function<void(size_t row, const TDecoded& decoded, const TRaster& reference)>;
+
+// The fixture-versus-reference loop of the decoder tests. Reads each image
+// from its file through the registry's reader for its kind, as the loaders
+// do, starting from `start`; the read must succeed, the reference exist and
+// the pixels match it. `check` then looks at the rest. Returns how many
+// images were compared.
+int ExpectFixturesMatchReferences(const std::vector<TFixtureImage>& fixtures, const TFixtureCheck& check = {},
+                                  const TIOParams& start = {});
+
+// The files of `folder` whose names end in one of `extensions` (".bmp"),
+// sorted by name.
+std::vector<std::filesystem::path> FilesWithExtensions(const std::filesystem::path& folder,
+                                                       std::initializer_list<std::string_view> extensions);
 
 // A photo-like picture: smooth gradients, rings and a little noise.
 TRaster MakePhotoLike(int32_t w, int32_t h, uint32_t seed = 1);
