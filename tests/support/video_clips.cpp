@@ -24,6 +24,9 @@ const ClipRecipe kClips[] = {
     {"vp9.webm", "25", "-c:v libvpx-vp9 -deadline realtime", "libvpx-vp9", 32, 24, 5},
     {"ffv1_odd.mkv", "25", "-c:v ffv1 -pix_fmt bgr0", nullptr, 33, 25, 6},
     {"mpeg4.mov", "30000/1001", "-c:v mpeg4 -q:v 3", nullptr, 32, 24, 9},
+    // Film rate: 1000 / 24 ms is not a whole number of milliseconds.
+    {"mjpeg_film.avi", "24", "-c:v mjpeg -q:v 3", nullptr, 32, 24, 6},
+    {"mpeg4_film.mp4", "24", "-c:v mpeg4 -q:v 3", nullptr, 32, 24, 6},
     // Key frames every 12 frames, with reordered pictures where the codec has them.
     {"long_h264.mp4", "25", "-c:v libx264 -g 12 -bf 3 -pix_fmt yuv420p -movflags +faststart", "libx264", 32, 24,
      120},

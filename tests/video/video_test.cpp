@@ -64,6 +64,8 @@ const ClipCase kClipCases[] = {
     {"wmv2.wmv", fkUnknown, 40, 8, 3, 2},      {"h264.mp4", fkUnknown, 40, 8, 3, 2},
     {"mpeg4.mp4", fkUnknown, 40, 8, 3, 2},     {"vp9.webm", fkUnknown, 40, 8, 3, 2},
     {"ffv1_odd.mkv", fkUnknown, 40, 8, 3, 0},  {"mpeg4.mov", fkUnknown, 33, 8, 3, 2},
+    // 41.67 ms a frame: the delay is truncated, on either path.
+    {"mjpeg_film.avi", fkAVI, 41, 8, 3, 2},    {"mpeg4_film.mp4", fkUnknown, 41, 8, 3, 2},
 };
 
 class VideoClipTest : public testing::TestWithParam<ClipCase> {};
