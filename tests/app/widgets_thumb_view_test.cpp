@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -101,6 +102,13 @@ TEST_F(ThumbViewTest, ScrollPositionsStayInTheirRange) {
     EXPECT_EQ(view.HorizontalScrollPosition(), 0);
     view.SetVerticalScrollPosition(50);  // one row fits
     EXPECT_EQ(view.VerticalScrollPosition(), 0);
+
+    // The wheel moves the one row sideways, a cell per notch.
+    view.SetHorizontalScrollPosition(300);
+    QWheelEvent wheel(QPointF(50, 50), viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport(), &wheel);
+    EXPECT_EQ(view.HorizontalScrollPosition(), 300 + 2 * kPitch);
 
     // Entries leaving the model shrink the range.
     view.SetHorizontalScrollPosition(100000);

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/widgets/raster_qimage.h"
@@ -106,6 +107,17 @@ void TThumbView::ensureVisible(int index) {
         SetHorizontalScrollPosition(right - viewport()->width());
 }
 
+// The strip has one row, so the wheel moves it sideways: a notch a cell.
+void TThumbView::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    int delta = 0;
+    if (!pixels.isNull()) delta = pixels.y() != 0 ? pixels.y() : pixels.x();
+    else delta = (angle.y() != 0 ? angle.y() : angle.x()) * m_strip.CellPitchX() / QWheelEvent::DefaultDeltasPerStep;
+    SetHorizontalScrollPosition(HorizontalScrollPosition() - delta);
+    event->accept();
+}
+
 void TThumbView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
 
 void TThumbView::resizeEvent(QResizeEvent* event) {
@@ -185,7 +197,11 @@ void TThumbView::ImagesReordered(std::span<const int32_t> /*sourceOf*/) { countC
 void TThumbView::ImagesExchanged(int32_t /*a*/, int32_t /*b*/) { countChanged(); }
 void TThumbView::ImagesCleared() { countChanged(); }
 void TThumbView::SelectionChanged() { repaintUnlessLocked(); }
-void TThumbView::RepaintRequested() { viewport()->update(); }
+void TThumbView::RepaintRequested() {
+    // The cell size may have changed with the request.
+    updateScrollRanges();
+    viewport()->update();
+}
 
 // --- Selection by mouse and keyboard ---
 
