@@ -8,6 +8,8 @@
 #include "frames/thumb_strip.h"
 
 class QLabel;
+class QPainter;
+class QRect;
 class QPushButton;
 class QRadioButton;
 class QWidget;
@@ -60,7 +62,9 @@ public:
 
 private:
     void createControls();
+    void createPicker();
     void FormCreate();
+    void paintPickerLabel(QPainter& painter, int index, int cellLeft, int cellTop, QRect& thumbRect) const;
 
     TThumbStrip& m_mainStrip;
     TThumbStrip m_pickerStrip;
