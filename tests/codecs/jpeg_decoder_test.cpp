@@ -65,8 +65,10 @@ TEST(JpegDecoder, EveryFixtureHasACase) {
 TEST(JpegDecoder, FixturesMatchLibjpegTurboPixelForPixel) {
     ASSERT_EQ(FindFormatByKind(fkJPEG)->Reader, &JpegImageReader());
     std::vector<test::TFixtureImage> fixtures;
-    for (const FixtureCase& c : kFixtures)
-        fixtures.push_back({jpegDir() / (std::string(c.name) + ".jpg"), fkJPEG, 0, jpegDir() / (std::string(c.name) + ".pam")});
+    for (const FixtureCase& c : kFixtures) {
+        const fs::path path = jpegDir() / (std::string(c.name) + ".jpg");
+        fixtures.push_back({path, fkJPEG, 0, fs::path(path).replace_extension(".pam")});
+    }
     TIOParams start;
     start.GifDelay = 77;
     start.GifComments = {"kept"};

@@ -86,9 +86,10 @@ TEST(PcxDecoder, PeerFixturesMatchReferences) {
             pageCounts.push_back(pages);
         }
     }
-    const int checked = test::ExpectFixturesMatchReferences(
-        fixtures, [&](size_t row, const Decoded& d, const TRaster&) { EXPECT_EQ(d.params.DCXImageCount, pageCounts[row]); });
-    EXPECT_GE(checked, 10);
+    const auto check = [&](size_t row, const Decoded& d, const TRaster&) {
+        EXPECT_EQ(d.params.DCXImageCount, pageCounts[row]);
+    };
+    EXPECT_GE(test::ExpectFixturesMatchReferences(fixtures, check), 10);
 }
 
 TEST(PcxDecoder, ParametersDescribeTheFile) {

@@ -47,7 +47,8 @@ const std::map<std::string, Expected> kFixtures = {
 TEST(PngDecoder, FixturesMatchTheirReferences) {
     std::vector<test::TFixtureImage> fixtures;
     for (const std::filesystem::path& path : test::FilesWithExtensions(kFolder, {".png"})) {
-        EXPECT_EQ(kFixtures.count(path.filename().string()), 1u) << path.filename() << ": fixture without an entry in kFixtures";
+        EXPECT_EQ(kFixtures.count(path.filename().string()), 1u)
+            << path.filename() << ": fixture without an entry in kFixtures";
         fixtures.push_back({path, fkPNG, 0, std::filesystem::path(path).replace_extension(".pam")});
     }
     EXPECT_EQ(fixtures.size(), kFixtures.size());

@@ -43,9 +43,8 @@ TEST(PnmDecoder, PeerFixturesMatchReferences) {
     std::vector<test::TFixtureImage> fixtures;
     for (const fs::path& path : test::FilesWithExtensions(pnmDir(), {".pbm", ".pgm", ".ppm", ".pam"}))
         if (!isReference(path)) fixtures.push_back({path, fkPXM, 0, fs::path(path).replace_extension(".ref.pam")});
-    const int checked = test::ExpectFixturesMatchReferences(
-        fixtures, [](size_t, const Decoded& d, const TRaster&) { EXPECT_EQ(d.params.GifImageCount, 1); }, startParams());
-    EXPECT_GE(checked, 8);
+    const auto check = [](size_t, const Decoded& d, const TRaster&) { EXPECT_EQ(d.params.GifImageCount, 1); };
+    EXPECT_GE(test::ExpectFixturesMatchReferences(fixtures, check, startParams()), 8);
 }
 
 TEST(PnmDecoder, ParametersDescribeTheFile) {

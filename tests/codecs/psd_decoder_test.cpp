@@ -65,8 +65,10 @@ TEST(PsdDecoder, EveryFixtureHasACase) {
 TEST(PsdDecoder, FixturesMatchTheReference) {
     ASSERT_EQ(FindFormatByKind(fkPSD)->Reader, &PsdImageReader());
     std::vector<test::TFixtureImage> fixtures;
-    for (const FixtureCase& c : kFixtures)
-        fixtures.push_back({psdDir() / (std::string(c.name) + ".psd"), fkPSD, 0, psdDir() / (std::string(c.name) + ".pam")});
+    for (const FixtureCase& c : kFixtures) {
+        const fs::path path = psdDir() / (std::string(c.name) + ".psd");
+        fixtures.push_back({path, fkPSD, 0, fs::path(path).replace_extension(".pam")});
+    }
     TIOParams start;
     start.GifDelay = 77;
     const auto check = [&](size_t row, const Decoded& d, const TRaster& expected) {
