@@ -253,6 +253,8 @@ void TFrmLoopsmith::createSettings() {
     BtnSave = named(new TBmpButton(this), "BtnSave");
     BtnSave->setGeometry(683, 401, 90, 85);
     BtnSave->setFocusPolicy(Qt::NoFocus);
+    // Where a wider face stands in for Tahoma the caption reaches the button.
+    CheckBoxRemveAC->raise();
     Separator1 = named(new QFrame(this), "Separator1");
     Separator1->setGeometry(535, 297, 237, 2);
     Separator2 = named(new QFrame(this), "Separator2");
@@ -260,6 +262,8 @@ void TFrmLoopsmith::createSettings() {
     for (QFrame* separator : {Separator1, Separator2}) {
         separator->setFrameShape(QFrame::HLine);
         separator->setFrameShadow(QFrame::Sunken);
+        // The lower line runs behind the save button.
+        separator->stackUnder(LabelOption);
     }
     placeAutoSizedLabels();
 }

@@ -203,7 +203,8 @@ private:
 
     void setPowers(int64_t alpha, int rad) {
         m_power.assign(rad, 0);
-        for (int j = 0; j < rad; ++j) m_power[j] = alpha * (((int64_t{rad} * rad - j * j) * 256) / (int64_t{rad} * rad));
+        const int64_t radSquared = int64_t{rad} * rad;
+        for (int j = 0; j < rad; ++j) m_power[j] = alpha * (((radSquared - j * j) * 256) / radSquared);
     }
 
     // The winner by biased distance; the nearest neuron gains frequency.

@@ -1,0 +1,206 @@
+// Adding files: the order files are read in, where their entries go, what
+// each entry carries, and what the window allows while the add runs.
+#include <QCheckBox>
+#include <QFile>
+#include <gif_lib.h>
+
+#include "app/widgets/thumb_view.h"
+#include "chrome/bitmap_button.h"
+#include "main_window_fixture.h"
+
+namespace loopsmith::apptest {
+namespace {
+
+struct GifFrameSpec {
+    int left, top, width, height, delayCs;
+    uint8_t colour;  // palette index
+};
+
+// A GIF with one image per spec, each with its own delay, written by giflib.
+void writeGif(const std::string& path, int screenW, int screenH, const std::vector<GifFrameSpec>& frames) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, screenW, screenH, 2, 0, map);
+    for (const GifFrameSpec& f : frames) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.DelayTime = f.delayCs;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        const size_t len = EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
+        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
+        std::vector<GifPixelType> row(static_cast<size_t>(f.width), f.colour);
+        for (int y = 0; y < f.height; ++y) EGifPutLine(gif, row.data(), f.width);
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
+class AddTest : public MainWindowTest {
+protected:
+    QString threeFrameGif() {
+        const QString path = qpath(m_dir / "three.gif");
+        writeGif(path.toStdString(), 60, 50,
+                 {{0, 0, 60, 50, 10, 1}, {5, 5, 20, 20, 5, 2}, {3, 4, 33, 17, 7, 3}});
+        return path;
+    }
+
+    std::vector<int> frameIndices() const {
+        std::vector<int> indices;
+        for (int i = 0; i < window->Strip().ImageCount(); ++i) indices.push_back(window->EntryRec(i).FrameIndex);
+        return indices;
+    }
+};
+
+TEST(AddOrder, TheFirstPickedFileIsReadLast) {
+    EXPECT_EQ(AddProcessingOrder({"A", "B", "C"}), QStringList({"B", "C", "A"}));
+    EXPECT_EQ(AddProcessingOrder({"A"}), QStringList({"A"}));
+    EXPECT_TRUE(AddProcessingOrder({}).isEmpty());
+}
+
+TEST_F(AddTest, PickedFilesGoIntoAnEmptyListWithoutTheAddModeDialog) {
+    open();
+    const QStringList picked = {makePng("A.png", 30, 20), makePng("B.png", 30, 20), makePng("C.png", 30, 20)};
+    QString folderAsked = QStringLiteral("<none>");
+    int modeDialogs = 0;
+    window->OpenDialog = [&](const QString& folder) {
+        folderAsked = folder;
+        return picked;
+    };
+    window->AddModeDialog = [&](TThumbStrip&) {
+        ++modeDialogs;
+        return -1;
+    };
+    window->AddImageFiles(-1);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(folderAsked, QString());
+    EXPECT_EQ(modeDialogs, 0);
+    EXPECT_EQ(captions(), QStringList({"B.png", "C.png", "A.png"}));
+    EXPECT_EQ(window->CurPath(), qpath(m_dir) + "/");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(window->EntryRec(i).Checked);
+        EXPECT_EQ(window->EntryRec(i).FrameIndex, 0);
+        EXPECT_EQ(QString::fromStdString(window->Strip().InfoText(i)), qpath(m_dir / captions()[i].toStdString()));
+    }
+    // Appended: nothing selected; the preview shows the first entry.
+    EXPECT_EQ(window->Strip().SelectedIndex(), -1);
+    EXPECT_EQ(window->PreviewSource().SourceFile, picked[1]);
+    EXPECT_TRUE(window->BtnSave->isEnabled());
+
+    // With entries in the list the add mode is asked; cancelling changes nothing.
+    std::filesystem::create_directories(m_dir / "sub");
+    window->OpenDialog = [&](const QString& folder) {
+        folderAsked = folder;
+        return QStringList{makePng("sub/D.png", 10, 10)};
+    };
+    window->AddModeDialog = [&](TThumbStrip&) {
+        ++modeDialogs;
+        return -3;
+    };
+    window->AddImageFiles(-1);
+    EXPECT_EQ(folderAsked, qpath(m_dir) + "/");
+    EXPECT_EQ(modeDialogs, 1);
+    EXPECT_EQ(window->Strip().ImageCount(), 3);
+    EXPECT_EQ(window->CurPath(), qpath(m_dir) + "/");
+}
+
+TEST_F(AddTest, InsertingAGifBeforeEntryTwoPutsTheNextFileRightAfterIt) {
+    open();
+    addFiles({makePng("p0.png", 30, 20), makePng("p1.png", 30, 20), makePng("p2.png", 30, 20),
+              makePng("p3.png", 30, 20)});
+    const QString gif = threeFrameGif();
+    const QString after = makePng("after.png", 30, 20);
+    // Picked [after, gif]: the gif is read first, then "after".
+    window->OpenDialog = [&](const QString&) { return QStringList{after, gif}; };
+    window->AddModeDialog = [](TThumbStrip&) { return 2; };
+    window->AddImageFiles(-1);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(captions(), QStringList({"p0.png", "p1.png", "three.gif", "three.gif", "three.gif", "after.png",
+                                       "p2.png", "p3.png"}));
+    EXPECT_EQ(frameIndices(), std::vector<int>({0, 0, 0, 1, 2, 0, 0, 0}));
+    // Each entry's parameters came with it and name its frame.
+    ASSERT_EQ(window->MultiIO().EntryParamsCount(), 8);
+    EXPECT_EQ(window->MultiIO().EntryParams(4).GifImageIndex, 2);
+    EXPECT_EQ(window->MultiIO().EntryParams(4).GifDelay, 7);
+    // The next file would follow the inserted block.
+    EXPECT_EQ(window->Strip().SelectedIndex(), 6);
+}
+
+TEST_F(AddTest, ReplacingWithAFileThatIsGoneLeavesAnEmptyList) {
+    open();
+    addFiles({makePng("a.png", 30, 20), makePng("b.png", 30, 20)});
+    window->OpenDialog = [&](const QString&) { return QStringList{qpath(m_dir / "gone.png")}; };
+    window->AddModeDialog = [](TThumbStrip&) { return -2; };
+    window->AddImageFiles(-1);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(window->Strip().ImageCount(), 0);
+    EXPECT_EQ(window->MultiIO().EntryParamsCount(), 0);
+    EXPECT_FALSE(window->BtnSave->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AddTest, DroppedAndCommandLineFilesKeepTheirOrder) {
+    open();
+    addFiles({makePng("a.png", 30, 20), makePng("b.png", 30, 20)});
+    int modeDialogs = 0;
+    window->AddModeDialog = [&](TThumbStrip&) { return ++modeDialogs, -3; };
+    window->ThumbView->OnFilesDropped({makePng("x.png", 30, 20), makePng("y.png", 30, 20)}, 1);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(captions(), QStringList({"a.png", "x.png", "y.png", "b.png"}));
+    window->ThumbView->OnFilesDropped({makePng("z.png", 30, 20)}, 4);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(captions(), QStringList({"a.png", "x.png", "y.png", "b.png", "z.png"}));
+    EXPECT_EQ(modeDialogs, 0);
+}
+
+TEST_F(AddTest, WhileFilesAreAddedTheListCannotBeChanged) {
+    const std::filesystem::path clip = LongClip();
+    if (clip.empty()) GTEST_SKIP() << "ffmpeg cannot make the clip";
+    open();
+    addFiles({makePng("a.png", 30, 20)});
+    window->AddFiles({qpath(clip)}, -1);
+    ASSERT_EQ(window->Busy(), TBusyKind::Adding);
+    EXPECT_FALSE(window->BtnAddImages->isEnabled());
+    EXPECT_FALSE(window->BtnDelImages->isEnabled());
+    EXPECT_FALSE(window->BtnSave->isEnabled());
+    EXPECT_FALSE(window->BtnPlay->isEnabled());
+    EXPECT_FALSE(window->ActAddFiles->isEnabled());
+    EXPECT_FALSE(window->ActRemoveSelected->isEnabled());
+    window->PreparePopupMenu1(0);
+    EXPECT_FALSE(window->PM_RemoveAll->isEnabled());
+    EXPECT_FALSE(window->PM_UncheckAll->isEnabled());
+    // Commands that reach the window anyway do nothing.
+    window->PM_RemoveAllClick();
+    window->AddFiles({makePng("b.png", 30, 20)}, -1);
+    window->Strip().SetSelectedIndex(0);
+    EXPECT_FALSE(window->ThumbViewDragOver(1, 300));
+    window->ThumbViewMouseDown(QPoint(5 + 3, 6 + 110), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(window->EntryRec(0).Checked);
+    EXPECT_TRUE(boxes.empty());
+
+    // Cancel once some frames arrived: what was read stays, every entry with
+    // its record and parameters.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->Strip().ImageCount() > 2; }, 30000));
+    window->CancelWork();
+    ASSERT_TRUE(waitIdle());
+    const int count = window->Strip().ImageCount();
+    EXPECT_LT(count, 1 + kLongClipFrames);
+    EXPECT_EQ(window->MultiIO().EntryParamsCount(), count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(window->Strip().UserPointer(i), nullptr);
+        EXPECT_TRUE(window->EntryRec(i).Checked);
+        if (i > 0) EXPECT_EQ(window->EntryRec(i).FrameIndex, i - 1);
+    }
+    EXPECT_EQ(captions().count(QStringLiteral("b.png")), 0);
+    EXPECT_TRUE(window->BtnAddImages->isEnabled());
+}
+
+}  // namespace
+}  // namespace loopsmith::apptest

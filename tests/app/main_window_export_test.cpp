@@ -1,0 +1,132 @@
+// "Save as": the notice on nothing checked, the file written, failures told
+// once, the window's state while it runs, and cancelling.
+#include <QCheckBox>
+
+#include "app/widgets/progress_panel.h"
+#include "app/widgets/spin_edit.h"
+#include "chrome/bitmap_button.h"
+#include "i18n/language.h"
+#include "main_window_fixture.h"
+
+namespace loopsmith::apptest {
+namespace {
+
+class ExportTest : public MainWindowTest {
+protected:
+    void entries(int n, int side = 64) {
+        open();
+        QStringList files;
+        for (int i = 0; i < n; ++i)
+            files << makePng(QStringLiteral("f%1.png").arg(i), side, side, QColor(30 * i, 90, 150));
+        addFiles(files);
+    }
+
+    // Saves through the save dialog's answer and waits for the end.
+    void saveAs(const std::filesystem::path& output) {
+        window->SaveDialog = [output] { return qpath(output); };
+        window->BtnSaveClick();
+        ASSERT_TRUE(waitIdle());
+    }
+};
+
+TEST_F(ExportTest, NothingCheckedGivesTheNoticeAndAsksForNoFile) {
+    entries(2);
+    setChecks({false, false});
+    bool asked = false;
+    window->SaveDialog = [&] { return asked = true, QString(); };
+    window->ActSave->trigger();  // the button is off, the shortcut answers
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Icon, QMessageBox::Information);
+    EXPECT_EQ(boxes[0].Title, Msg("MS_MsgTitle_2"));
+    EXPECT_EQ(boxes[0].Text, Msg("MS_Msg_2"));
+}
+
+TEST_F(ExportTest, CheckedEntriesAreWrittenInOrderAndTheBarEndsFull) {
+    entries(5);
+    setChecks({false, true, false, true, true});
+    window->SpinEditWidth->setValue(40);
+    window->SpinEditHeight->setValue(30);
+    const auto output = m_dir / "out.gif";
+    saveAs(output);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(window->PanelState->Total(), 3);
+    EXPECT_EQ(window->PanelState->Completed(), 3);
+    const test::GiflibFile gif = test::DecodeWithGiflib(test::ReadFile(output));
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.loopCount, 0);
+    EXPECT_EQ(gif.screenWidth, 40);
+    EXPECT_EQ(gif.frames[0].delayCs, 20);  // 200 ms
+    // Entries 1, 3, 4: red 30, 90, 120.
+    const int reds[3] = {30, 90, 120};
+    for (int k = 0; k < 3; ++k) {
+        const test::GiflibFrame& f = gif.frames[k];
+        const TRGB c = f.colours[f.indices[f.indices.size() / 2]];
+        EXPECT_NEAR(c.r, reds[k], 8) << k;
+    }
+    EXPECT_TRUE(window->BtnSave->isEnabled());
+}
+
+TEST_F(ExportTest, AFileThatCannotBeWrittenIsToldOnce) {
+    entries(2);
+    saveAs(m_dir / "no-such-folder" / "out.gif");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, Msg("MS_MsgTitle_3"));
+    const QString lead = Msg("MS_Msg_6").section(QStringLiteral("%1"), 0, 0);
+    EXPECT_TRUE(boxes[0].Text.startsWith(lead));
+    EXPECT_GT(boxes[0].Text.size(), lead.size());  // the reason follows
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "no-such-folder"));
+}
+
+TEST_F(ExportTest, SkippedEntriesAreCountedAndNamedOnce) {
+    entries(3);
+    std::filesystem::remove(m_dir / "f1.png");
+    const auto output = m_dir / "out.gif";
+    saveAs(output);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("1")));
+    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("f1.png")));
+    const test::GiflibFile gif = test::DecodeWithGiflib(test::ReadFile(output));
+    ASSERT_TRUE(gif.ok) << gif.error;
+    EXPECT_EQ(gif.frames.size(), 2u);
+}
+
+TEST_F(ExportTest, WhileSavingTheListAndSettingsWaitAndCancelLeavesTheOldFile) {
+    entries(40, 400);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->SpinEditWidth->setValue(2000);
+    window->SpinEditHeight->setValue(2000);
+    const auto output = m_dir / "old.gif";
+    test::WriteFile(output, {'o', 'l', 'd'});
+    window->SaveDialog = [output] { return qpath(output); };
+    window->BtnSaveClick();
+    ASSERT_EQ(window->Busy(), TBusyKind::Exporting);
+    EXPECT_FALSE(window->SpinEditWidth->isEnabled());
+    EXPECT_FALSE(window->CheckBoxRemveAC->isEnabled());
+    EXPECT_FALSE(window->BtnAddImages->isEnabled());
+    EXPECT_FALSE(window->BtnPlay->isEnabled());
+    EXPECT_FALSE(window->BtnSave->isEnabled());
+    EXPECT_FALSE(window->ActSave->isEnabled());
+    window->PreparePopupMenu1(0);
+    EXPECT_FALSE(window->PM_RemoveChecked->isEnabled());
+    EXPECT_FALSE(window->PM_GetSize->isEnabled());
+    window->PM_RemoveAllClick();
+    window->AddFiles({makePng("late.png", 10, 10)}, -1);
+    EXPECT_EQ(window->Strip().ImageCount(), 40);
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->PanelState->Completed() >= 1; }, 30000));
+    QTest::mouseClick(window->PanelState->findChild<QWidget*>(QStringLiteral("BtnCancelWork")), Qt::LeftButton);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(test::ReadFile(output), std::vector<uint8_t>({'o', 'l', 'd'}));
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& item : std::filesystem::directory_iterator(m_dir)) files += item.path().extension() == ".gif";
+    EXPECT_EQ(files, 1);
+    EXPECT_TRUE(window->SpinEditWidth->isEnabled());
+}
+
+}  // namespace
+}  // namespace loopsmith::apptest

@@ -1,0 +1,167 @@
+// The output settings and the preview: the locked ratio's rounding, when the
+// preview reads its file and when it only scales again, and taking the size
+// and delay from an entry.
+#include <QCheckBox>
+#include <gif_lib.h>
+
+#include "app/widgets/image_view_widget.h"
+#include "app/widgets/radio_group.h"
+#include "app/widgets/spin_edit.h"
+#include "chrome/bitmap_button.h"
+#include "main_window_fixture.h"
+
+namespace loopsmith::apptest {
+namespace {
+
+TEST(LockedSides, RoundHalvesToEvenAndStayInRange) {
+    struct Case {
+        int side;
+        double ratio;
+        int height, width;  // LockedHeight(side), LockedWidth(side)
+    } const cases[] = {
+        {301, 1.5, 201, 452}, {5, 1.5, 3, 8},     {2000, 1.5, 1333, 2000}, {5, 2.0, 2, 10},
+        {7, 2.0, 4, 14},      {30, 0.01, 2000, 1}, {1, 100.0, 1, 100},      {1500, 0.0, 1500, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " at " << c.ratio);
+        EXPECT_EQ(LockedHeight(c.side, c.ratio), c.height);
+        EXPECT_EQ(LockedWidth(c.side, c.ratio), c.width);
+    }
+}
+
+class PreviewTest : public MainWindowTest {
+protected:
+    void setSize(int w, int h) {
+        window->SpinEditWidth->setValue(w);
+        window->SpinEditHeight->setValue(h);
+    }
+};
+
+TEST_F(PreviewTest, LockScaleKeepsTheRatioTakenWhenChecked) {
+    open();
+    addFiles({makePng("a.png", 30, 20)});  // the settings wait for a checked entry
+    struct Case {
+        int w, h, typed, expected;
+    } const cases[] = {{300, 200, 301, 201}, {300, 200, 5, 3}, {300, 200, 2000, 1333},
+                       {200, 100, 5, 2},     {200, 100, 7, 4}, {1, 100, 30, 2000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " width " << c.typed);
+        window->CheckBoxLockS->setChecked(false);
+        setSize(c.w, c.h);
+        QTest::mouseClick(window->CheckBoxLockS, Qt::LeftButton);
+        ASSERT_TRUE(window->CheckBoxLockS->isChecked());
+        window->SpinEditWidth->setValue(c.typed);
+        EXPECT_EQ(window->SpinEditHeight->value(), c.expected);
+    }
+    // The height leads the same way, and the ratio survives unchecking.
+    window->CheckBoxLockS->setChecked(false);
+    setSize(300, 200);
+    QTest::mouseClick(window->CheckBoxLockS, Qt::LeftButton);
+    window->SpinEditHeight->setValue(3);
+    EXPECT_EQ(window->SpinEditWidth->value(), 4);  // 4.5 to even
+    QTest::mouseClick(window->CheckBoxLockS, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(window->LockRatio(), 1.5);
+}
+
+TEST_F(PreviewTest, ScalingAgainNeverReadsTheFile) {
+    open();
+    const QString file = makePng("red.png", 80, 40, QColor(250, 0, 0));
+    addFiles({file});
+    setSize(40, 20);
+    const TRaster& shown = window->PreviewImage().Bitmap();
+    ASSERT_EQ(shown.Width(), 40);
+    ASSERT_EQ(shown.Height(), 20);
+    // The file changes on disk; a new size scales the frame as first loaded.
+    makePng("red.png", 80, 40, QColor(0, 0, 250));
+    window->SpinEditWidth->setValue(60);
+    EXPECT_EQ(shown.Width(), 60);
+    EXPECT_EQ(shown.PixelRGB(30, 10).r, 250);
+    // Fit of the 2:1 frame into 60 x 60 leaves transparent bands; a flattened
+    // alpha comes back when the option is cleared, all from the snapshot.
+    window->SpinEditHeight->setValue(60);
+    window->RadioGroupSize->SetItemIndex(1);
+    EXPECT_TRUE(shown.HasAlphaChannel());
+    QTest::mouseClick(window->CheckBoxRemveAC, Qt::LeftButton);
+    EXPECT_FALSE(shown.HasAlphaChannel());
+    window->RadioGroupSize->SetItemIndex(-1);
+    QTest::mouseClick(window->CheckBoxRemveAC, Qt::LeftButton);
+    EXPECT_EQ(shown.Width(), 80);
+    EXPECT_EQ(shown.PixelRGB(40, 20).r, 250);
+    // Another frame becoming the first checked one is read anew.
+    window->EntryRec(0).Checked = false;
+    window->UpdatePreview(true);
+    EXPECT_TRUE(shown.IsEmpty());
+    window->EntryRec(0).Checked = true;
+    window->UpdatePreview(true);
+    EXPECT_EQ(shown.PixelRGB(40, 20).b, 250);
+}
+
+TEST_F(PreviewTest, HidingThePreviewBlanksItButKeepsTheControls) {
+    open();
+    addFiles({makePng("a.png", 30, 20)});
+    QTest::mouseClick(window->CheckBoxShowPrev, Qt::LeftButton);
+    EXPECT_FALSE(window->CheckBoxShowPrev->isChecked());
+    EXPECT_TRUE(window->PreviewView->IsBlank());
+    EXPECT_TRUE(window->PreviewSource().SourceFile.isEmpty());
+    EXPECT_TRUE(window->SpinEditWidth->isEnabled());
+    EXPECT_TRUE(window->BtnSave->isEnabled());
+    QTest::mouseClick(window->CheckBoxShowPrev, Qt::LeftButton);
+    EXPECT_FALSE(window->PreviewView->IsBlank());
+}
+
+void writeThreeFrameGif(const std::string& path, int thirdDelayCs) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 64, 48, 1, 0, map);
+    const int sizes[3][4] = {{0, 0, 64, 48}, {2, 2, 10, 10}, {3, 4, 33, 17}};
+    const int delays[3] = {10, 4, thirdDelayCs};
+    for (int k = 0; k < 3; ++k) {
+        GraphicsControlBlock gcb{};
+        gcb.DelayTime = delays[k];
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(EGifGCBToExtension(&gcb, ext)), ext);
+        EGifPutImageDesc(gif, sizes[k][0], sizes[k][1], sizes[k][2], sizes[k][3], false, nullptr);
+        std::vector<GifPixelType> row(static_cast<size_t>(sizes[k][2]), static_cast<GifPixelType>(k & 1));
+        for (int y = 0; y < sizes[k][3]; ++y) EGifPutLine(gif, row.data(), sizes[k][2]);
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
+TEST_F(PreviewTest, GetSizeTakesTheThirdGifImagesOwnSizeAndDelay) {
+    open();
+    const std::string seven = (m_dir / "seven.gif").string();
+    const std::string zero = (m_dir / "zero.gif").string();
+    writeThreeFrameGif(seven, 7);
+    writeThreeFrameGif(zero, 0);
+    addFiles({QString::fromStdString(seven), QString::fromStdString(zero)});
+    ASSERT_EQ(window->Strip().ImageCount(), 6);
+    window->SpinEditDelayTime->setValue(500);
+
+    window->PreparePopupMenu1(2);
+    answer = QMessageBox::No;
+    window->PM_GetSizeClick();
+    EXPECT_EQ(window->SpinEditWidth->value(), 200);
+    answer = QMessageBox::Yes;
+    window->PM_GetSizeClick();
+    EXPECT_EQ(window->SpinEditWidth->value(), 33);
+    EXPECT_EQ(window->SpinEditHeight->value(), 17);
+    EXPECT_EQ(window->SpinEditDelayTime->value(), 70);
+    EXPECT_EQ(window->PreviewSource().Width, 33);
+
+    // A delay of 0 keeps the setting; a file that is gone changes nothing.
+    window->GetSizeFromEntry(5);
+    EXPECT_EQ(window->SpinEditDelayTime->value(), 70);
+    std::filesystem::remove(seven);
+    window->SpinEditWidth->setValue(99);
+    window->GetSizeFromEntry(0);
+    EXPECT_EQ(window->SpinEditWidth->value(), 99);
+}
+
+}  // namespace
+}  // namespace loopsmith::apptest
