@@ -362,6 +362,10 @@ TEST_F(ThumbViewDropTest, DroppedFilesArriveWithTheirInsertingPoint) {
     EXPECT_FALSE(dragEnter(cellPoint(0), &remote));
     EXPECT_FALSE(drop(cellPoint(0), &remote));
 
+    view.setAcceptDrops(false);  // the window's switch
+    EXPECT_FALSE(dragEnter(cellPoint(0), &files));
+    EXPECT_FALSE(drop(cellPoint(0), &files));
+
     ASSERT_EQ(drops.size(), 2u);
     EXPECT_EQ(drops[0].first, (QStringList{"/tmp/a.png", "/tmp/c d.gif"}));
     EXPECT_EQ(drops[0].second, 1);

@@ -374,10 +374,18 @@ void TThumbView::startDrag() {
     if (OnEndDrag) OnEndDrag(result == Qt::MoveAction);
 }
 
+// The viewport takes the drops, so the view's own acceptDrops() is the
+// switch the window sees; a kind of drop nobody handles is refused too.
+bool TThumbView::takesDrag(const QMimeData* data) const {
+    if (!acceptDrops()) return false;
+    if (isOwnDrag(data)) return static_cast<bool>(OnDragDrop);
+    return OnFilesDropped && !localFiles(data).isEmpty();
+}
+
 void TThumbView::dragEnterEvent(QDragEnterEvent* event) {
-    // Entering is always allowed for our kinds of data; whether a drop may
-    // land is decided move by move.
-    if (isOwnDrag(event->mimeData()) || !localFiles(event->mimeData()).isEmpty()) {
+    // Entering is allowed for what we take; whether a drop may land is
+    // decided move by move.
+    if (takesDrag(event->mimeData())) {
         dragMoveEvent(event);
         event->accept();
     } else {
@@ -387,6 +395,10 @@ void TThumbView::dragEnterEvent(QDragEnterEvent* event) {
 
 void TThumbView::dragMoveEvent(QDragMoveEvent* event) {
     const QPoint pos = event->position().toPoint();
+    if (!takesDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
     if (isOwnDrag(event->mimeData())) {
         const int point = InsertingPoint(pos.x(), pos.y());
         const bool accepted = !OnDragOver || OnDragOver(point, pos.x());
@@ -394,31 +406,26 @@ void TThumbView::dragMoveEvent(QDragMoveEvent* event) {
         event->setAccepted(accepted);
         return;
     }
-    if (!localFiles(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void TThumbView::dropEvent(QDropEvent* event) {
+    if (!takesDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
     const QPoint pos = event->position().toPoint();
     const int point = InsertingPoint(pos.x(), pos.y());
     if (isOwnDrag(event->mimeData())) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
-        if (OnDragDrop) OnDragDrop(point, pos.x());
-        return;
-    }
-    const QStringList paths = localFiles(event->mimeData());
-    if (paths.isEmpty()) {
-        event->ignore();
+        OnDragDrop(point, pos.x());
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    if (OnFilesDropped) OnFilesDropped(paths, point);
+    OnFilesDropped(localFiles(event->mimeData()), point);
 }
 
 }  // namespace loopsmith

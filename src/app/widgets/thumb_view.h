@@ -84,7 +84,8 @@ public:
         OnMouseDown;
     std::function<void(QPoint client, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)> OnMouseMove;
     // An internal drag over the view: accept (true) or refuse. Without a
-    // hook every internal drag is accepted.
+    // drop hook no drop of that kind is taken; setAcceptDrops(false) on the
+    // view refuses every drop.
     std::function<bool(int insertingPoint, int clientX)> OnDragOver;
     std::function<void(int insertingPoint, int clientX)> OnDragDrop;
     // The drag that started here ended, dropped anywhere or cancelled.
@@ -128,6 +129,7 @@ private:
     void ensureVisible(int index);
     void startDrag();
     bool isOwnDrag(const QMimeData* data) const;
+    bool takesDrag(const QMimeData* data) const;
 
     TThumbStrip& m_strip;
     TMouseInteraction m_interaction = TMouseInteraction::Select;
