@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/io_params.h"
@@ -20,12 +22,11 @@ TEST(FileFormats, BuiltInEntriesInLookupOrder) {
         kinds.push_back(info.Kind);
         EXPECT_TRUE(info.Internal) << info.Description;
         EXPECT_FALSE(info.TestProc) << info.Description;
-        EXPECT_EQ(info.ReadProc, info.Kind != fkPS && info.Kind != fkPDF && (info.Kind != fkGIF || DefaultGifLzwDecoder))
-            << info.Description;
+        EXPECT_EQ(info.ReadProc, info.Kind != fkPS && info.Kind != fkPDF) << info.Description;
         writable += info.WriteProc ? 'w' : '-';
     }
     EXPECT_EQ(kinds, expected);
-    EXPECT_EQ(writable, std::string("w") + (DefaultGifLzwEncoder ? "w" : "-") + "wwwww-w---wwwwwwww-w");
+    EXPECT_EQ(writable, "wwwwwww-w---wwwwwwww-w");
 }
 
 TEST(FindFormatByExtension, IgnoresCaseAndOneLeadingDot) {
@@ -83,29 +84,6 @@ TEST(HasReaderForExtension, NeedsAnEntryWithAReadRoutine) {
     }
 }
 
-bool dummyDecode(TStream&, int32_t, int32_t, bool, uint8_t*) { return false; }
-
-TEST(HasReaderForExtension, GifFollowsTheInstalledCoders) {
-    const TGifLzwDecodeFunc savedDecoder = DefaultGifLzwDecoder;
-    const TGifLzwEncodeFunc savedEncoder = DefaultGifLzwEncoder;
-
-    DefaultGifLzwDecoder = dummyDecode;
-    DefaultGifLzwEncoder = nullptr;
-    RefreshGifFormatProcs();
-    EXPECT_TRUE(HasReaderForExtension("a.gif"));
-    EXPECT_FALSE(FindFormatByKind(fkGIF)->WriteProc);
-
-    DefaultGifLzwDecoder = nullptr;
-    DefaultGifLzwEncoder = savedEncoder;
-    RefreshGifFormatProcs();
-    EXPECT_FALSE(HasReaderForExtension("a.gif"));
-    EXPECT_EQ(FindFormatByKind(fkGIF)->WriteProc, savedEncoder != nullptr);
-
-    DefaultGifLzwDecoder = savedDecoder;
-    RefreshGifFormatProcs();
-    EXPECT_EQ(HasReaderForExtension("a.gif"), savedDecoder != nullptr);
-}
-
 TFileFormatInfo entry(TFileKind kind, const char* description, const char* extensions) {
     TFileFormatInfo info;
     info.Kind = kind;
@@ -133,14 +111,43 @@ TEST(UnregisterFileFormat, RemovesOnlyTheFirstEntryOfTheKind) {
     const size_t before = FileFormats().size();
     RegisterFileFormat(entry(101, "first", "LSA"));
     RegisterFileFormat(entry(101, "second", "LSB"));
-    const TFileFormatInfo* second = &FileFormats().back();
+    const TFileFormatInfo* first = FindFormatByKind(101);
+    const TFileFormatInfo* second = FindFormatByExtension("lsb");
     UnregisterFileFormat(101);
     ASSERT_NE(FindFormatByKind(101), nullptr);
     EXPECT_EQ(FindFormatByKind(101), second);  // survivors keep their address
+    // A load that found the removed entry may still be reading with it.
+    EXPECT_EQ(first->Description, "first");
     UnregisterFileFormat(101);
     EXPECT_EQ(FindFormatByKind(101), nullptr);
     UnregisterFileFormat(101);
     EXPECT_EQ(FileFormats().size(), before);
+}
+
+// Loads on other threads keep looking formats up while one is registered
+// and removed; the built-in answers never waver and nothing is torn.
+TEST(RegisterFileFormat, WhileOtherThreadsLookUp) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    auto lookUp = [&] {
+        while (!stop.load()) {
+            const TFileFormatInfo* png = FindFormatByExtension("png");
+            if (!png || png->Kind != fkPNG || !HasReaderForExtension("a.gif")) ++wrong;
+            if (const TFileFormatInfo* extra = FindFormatByKind(102); extra && extra->Description != "extra") ++wrong;
+            if (FormatExtension(fkTIFF, 1) != "TIFF") ++wrong;
+        }
+    };
+    std::thread a(lookUp), b(lookUp);
+    for (int i = 0; i < 300; ++i) {
+        RegisterFileFormat(entry(102, "extra", "PNG;LSC"));
+        (void)FileFormats();
+        UnregisterFileFormat(102);
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(FindFormatByKind(102), nullptr);
 }
 
 TEST(FileKindName, NamesEveryCode) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gif/gif_builder.h"
+#include "gif/lzw_decoder.h"
 #include "formats/format_registry.h"
 #include "frames/image_io.h"
 #include "imaging/image_reader.h"
@@ -214,27 +215,23 @@ TEST_F(LoaderTest, ComposedEntriesEqualFramesLoadedOneByOne) {
 }
 
 int g_decodeCalls = 0;
-TGifLzwDecodeFunc g_realDecoder = nullptr;
 
 bool countingDecoder(TStream& in, int32_t height, int32_t width, bool interlaced, uint8_t* pixels) {
     ++g_decodeCalls;
-    return g_realDecoder(in, height, width, interlaced, pixels);
+    return DecodeGifLzw(in, height, width, interlaced, pixels);
 }
 
 // Composing frame n from scratch for every entry would decode n + 1 images
-// per entry.
+// per entry. The new records start from the neighbouring entry's, so the
+// decoder it carries reads the whole walk.
 TEST_F(LoaderTest, WalkDecodesEveryImageOnce) {
-    g_realDecoder = DefaultGifLzwDecoder;
-    DefaultGifLzwDecoder = countingDecoder;
+    addOldEntries(1);
+    io.EntryParams(0).GifLzwDecoder = countingDecoder;
     g_decodeCalls = 0;
-    TThumbStrip fresh;
-    io.AttachMView(&fresh);
     TMemoryStream stream(test::BuildGif(simpleAnimation({1, 2, 3, 4, 5, 6, 7, 8})));
     io.LoadGIFFrames(stream);
-    DefaultGifLzwDecoder = g_realDecoder;
-    EXPECT_EQ(fresh.ImageCount(), 8);
+    EXPECT_EQ(strip.ImageCount(), 9);
     EXPECT_EQ(g_decodeCalls, 8);
-    io.DetachMView();
 }
 
 TEST_F(LoaderTest, BrokenGifKeepsTheFramesBeforeTheBreak) {

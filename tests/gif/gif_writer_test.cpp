@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "gif/gif_blocks.h"
 #include "gif/gif_writer.h"
+#include "gif/lzw_encoder.h"
+#include "quant/quantizer.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 
@@ -220,18 +223,45 @@ TEST(WriteGifStream, AbortCheckpoints) {
     }
 }
 
-TEST(WriteGifStream, MissingEncoderEndsAfterTheDescriptor) {
-    TGifLzwEncodeFunc saved = DefaultGifLzwEncoder;
-    DefaultGifLzwEncoder = nullptr;
-    TIOParams params;
-    params.GifLzwEncoder = nullptr;
-    TMemoryStream out;
+int g_encoderCalls = 0;
+
+void countingEncoder(TStream& out, int32_t height, int32_t width, int32_t bits, const uint8_t* pixels,
+                     bool interlaced) {
+    ++g_encoderCalls;
+    EncodeGifLzw(out, height, width, bits, pixels, interlaced);
+}
+
+// The coder travels with the parameter set; an empty one is the built-in.
+TEST(WriteGifStream, CodesThroughTheParameterSetsEncoder) {
+    TIOParams own, plain;
+    own.GifLzwEncoder = countingEncoder;
+    TMemoryStream withOwn, withBuiltIn;
     bool abort = false;
     TProgressContext ctx(abort);
-    WriteGifStream(out, fourColours(), params, ctx);
-    DefaultGifLzwEncoder = saved;
-    EXPECT_TRUE(abort);
-    EXPECT_EQ(out.bytes().size(), 13u + 768 + 8 + 10);
+    g_encoderCalls = 0;
+    WriteGifStream(withOwn, fourColours(), own, ctx);
+    WriteGifStream(withBuiltIn, fourColours(), plain, ctx);
+    EXPECT_FALSE(abort);
+    EXPECT_EQ(g_encoderCalls, 1);
+    EXPECT_EQ(withOwn.bytes(), withBuiltIn.bytes());
+}
+
+// The quantizer's method travels with the parameter set: the global table
+// is the palette the chosen quantizer builds for the image.
+TEST(WriteGifStream, QuantizerChoiceTravelsWithTheParameters) {
+    const TRaster photo = test::MakePhotoLike(48, 40);
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        TIOParams params;
+        params.QuantizerMethod = method;
+        const Bytes gif = writeGif(photo, params);
+        std::array<TRGB, 256> palette{};
+        TQuantizer expected(photo, palette.data(), 256, TQuantizerSettings{method, -1});
+        ASSERT_EQ(expected.Mode(), method == 0 ? TQuantizer::TMode::Neural : TQuantizer::TMode::Box);
+        Bytes table;
+        for (const TRGB& c : palette) table.insert(table.end(), {c.r, c.g, c.b});
+        EXPECT_EQ(slice(gif, 13, 768), table);
+    }
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ TEST(TIOParams, FreshSetHasTheDefaults) {
     EXPECT_FALSE(p.GifTransparent);
     EXPECT_TRUE(p.GifComments.empty());
     EXPECT_EQ(p.DotsPerInchX, 300);
-    EXPECT_NE(p.GifLzwEncoder, nullptr);
-    EXPECT_EQ(p.GifLzwEncoder, DefaultGifLzwEncoder);
+    // No coders or quantizer choice of its own: the built-in ones serve.
+    EXPECT_EQ(p.GifLzwEncoder, nullptr);
+    EXPECT_EQ(p.GifLzwDecoder, nullptr);
+    EXPECT_EQ(p.QuantizerMethod, -1);
+    EXPECT_EQ(p.QuantizerQuality, -1);
 }
 
 TEST(TIOParams, ClearInfoKeepsNumbersAndGifFields) {

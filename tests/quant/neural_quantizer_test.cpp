@@ -20,15 +20,6 @@ using test::MakeRGBRaster;
 
 int distance(TRGB a, TRGB b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
-class MethodOverride {
-public:
-    explicit MethodOverride(int method) : m_saved(QuantizerMethod) { QuantizerMethod = method; }
-    ~MethodOverride() { QuantizerMethod = m_saved; }
-
-private:
-    int m_saved;
-};
-
 TEST(TNeuralQuantizer, SamplingFactor) {
     struct Case {
         int64_t pixels;
@@ -83,9 +74,8 @@ TEST(TNeuralQuantizer, OddNeuronCountKeepsItsSize) {
 TEST(TNeuralQuantizer, TinyNetworkLearnsAsWorkedByHand) {
     const TRGB pixels[] = {MakeRGB(100, 200, 200), MakeRGB(30, 20, 10), MakeRGB(60, 120, 100)};
     const TRaster image = MakeRGBRaster(3, 1, [&](int32_t x, int32_t) { return pixels[x]; });
-    MethodOverride neural(0);
     std::array<TRGB, 256> palette{};
-    TQuantizer q(image, palette.data(), 2);
+    TQuantizer q(image, palette.data(), 2, TQuantizerSettings{0, -1});
     ASSERT_EQ(q.Mode(), TQuantizer::TMode::Neural);
     EXPECT_EQ(palette[0], MakeRGB(29, 19, 10));
     EXPECT_EQ(palette[1], MakeRGB(63, 125, 107));

@@ -15,6 +15,7 @@
 // draws it. An icon's 32-bit bitmap uses its fourth byte as alpha unless
 // every pixel's is 0; otherwise, and for every other depth, the AND mask
 // gives the alpha plane.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 #include <span>

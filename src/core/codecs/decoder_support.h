@@ -1,5 +1,6 @@
 #pragma once
 // What the decoders that work on a whole buffer share.
+// Thread-safe: keeps nothing between calls.
 
 #include <cstdint>
 #include <new>

@@ -1,6 +1,7 @@
 #pragma once
 // Reading DICOM images through DCMTK: single- and multi-frame files, native
 // and compressed (JPEG, JPEG-LS, RLE) transfer syntaxes.
+// Thread-safe: decodes may run on several threads at once; DCMTK's codecs are registered once, on first use.
 
 #include <cstdint>
 

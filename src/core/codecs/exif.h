@@ -3,6 +3,7 @@
 // TIFF-structured block: a JPEG's Exif segment, a TIFF file's page, a
 // camera raw file. Every offset is checked and every count capped, so any
 // bytes are safe to pass.
+// Thread-safe: keeps nothing between calls.
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 // Icons and cursors: a directory of images, each a bitmap with an AND mask
 // or a whole PNG file.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 #include <span>

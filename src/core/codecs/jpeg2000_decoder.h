@@ -1,6 +1,7 @@
 #pragma once
 // Reading JPEG 2000 images through OpenJPEG: JP2 files (box format) and
 // bare J2K/JPC code streams, told apart by their signature.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // px8g, YCbCr and RGB into px24RGB, CMYK and YCCK converted to px24RGB; the
 // description values and the resolution from the Exif block, the
 // resolution from the JFIF header first.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 #include <span>

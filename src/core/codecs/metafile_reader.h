@@ -1,6 +1,7 @@
 #pragma once
 // Windows metafiles (WMF, EMF) are recognised and refused: they hold drawing
 // commands, not pixels, and no sound renderer for them is packaged here.
+// Thread-safe: keeps nothing between calls.
 
 namespace loopsmith {
 

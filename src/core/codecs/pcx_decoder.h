@@ -1,5 +1,6 @@
 #pragma once
 // PCX (PC Paintbrush) pictures and the pages of multi-page DCX files.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #pragma once
 // PNG images through libpng: every colour type and bit depth, tRNS as an
 // alpha plane, interlaced files, pHYs as the resolution.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 #include <span>

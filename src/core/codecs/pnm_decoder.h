@@ -1,6 +1,7 @@
 #pragma once
 // Portable bitmaps, graymaps and pixmaps (P1 to P6, plain and raw) and
 // portable arbitrary maps (P7).
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 

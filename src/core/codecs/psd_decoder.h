@@ -13,6 +13,7 @@
 // description values from an Exif resource (0x0422) when there is one.
 // Not read: PSB (version 2), 32-bit samples, Lab and multichannel modes,
 // ZIP-compressed composites; they set the abort flag.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"

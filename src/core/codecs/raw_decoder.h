@@ -1,6 +1,7 @@
 #pragma once
 // Camera raw images through LibRaw: recognising them for detection, and
 // developing them into an 8-bit RGB picture.
+// Thread-safe: identification and decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #pragma once
 // Targa pictures: colour-mapped, true-colour and grey, plain or RLE.
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 

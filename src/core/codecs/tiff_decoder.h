@@ -1,6 +1,7 @@
 #pragma once
 // Reading one page of a TIFF file through libtiff: the parameter set with
 // the page count and the description tags, and the page's pixels.
+// Thread-safe: decodes may run on several threads at once; libtiff's global handlers are silenced once, on first use.
 
 #include <cstdint>
 #include <string>

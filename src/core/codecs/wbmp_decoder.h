@@ -1,5 +1,6 @@
 #pragma once
 // Wireless bitmaps (WBMP type 0: uncompressed black and white).
+// Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Thread-safe: a fixed table.
 
 #include "formats/file_kind.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Recognising a file's kind from its content, with the file name's
 // extension deciding where the content is ambiguous.
+// Thread-safe: detection may run on several threads at once, the registered formats' test routines with it.
 
 #include <filesystem>
 

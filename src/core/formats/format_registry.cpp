@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <list>
+#include <mutex>
 
-#include "gif/gif_reader.h"
 #include "formats/builtin_readers.h"
-#include "imaging/io_params.h"
 
 namespace loopsmith {
 
@@ -49,11 +49,6 @@ constexpr BuiltInFormat kBuiltInFormats[] = {
     {fkPSD,    "Photoshop PSD",                     "PSD",                                               0, true,  true,  nullptr},
 };
 
-void applyGifCoders(TFileFormatInfo& info) {
-    info.ReadProc = DefaultGifLzwDecoder != nullptr;
-    info.WriteProc = DefaultGifLzwEncoder != nullptr;
-}
-
 std::list<TFileFormatInfo> buildRegistry() {
     std::list<TFileFormatInfo> formats;
     for (const BuiltInFormat& row : kBuiltInFormats) {
@@ -66,15 +61,33 @@ std::list<TFileFormatInfo> buildRegistry() {
         info.ReadProc = row.readable;
         info.WriteProc = row.writable;
         info.Reader = row.reader ? row.reader : BuiltInReader(row.kind);
-        if (info.Kind == fkGIF) applyGifCoders(info);
         formats.push_back(std::move(info));
     }
     return formats;
 }
 
-std::list<TFileFormatInfo>& registry() {
-    static std::list<TFileFormatInfo> formats = buildRegistry();
-    return formats;
+// Loads and exports on other threads look formats up while the program may
+// register one, so every walk and change holds the lock. An unregistered
+// entry is retired rather than freed: a load that found it may still be
+// reading with it.
+struct Registry {
+    std::mutex mutex;
+    std::list<TFileFormatInfo> formats = buildRegistry();
+    std::list<TFileFormatInfo> retired;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+template <class Pred>
+const TFileFormatInfo* findFirst(Pred pred) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const TFileFormatInfo& info : r.formats)
+        if (pred(info)) return &info;
+    return nullptr;
 }
 
 std::string lowerCase(std::string_view text) {
@@ -108,7 +121,11 @@ bool listContains(std::string_view list, std::string_view lowerExtension) {
 
 }  // namespace
 
-const std::list<TFileFormatInfo>& FileFormats() { return registry(); }
+std::vector<TFileFormatInfo> FileFormats() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return {r.formats.begin(), r.formats.end()};
+}
 
 const TFileFormatInfo* FindFormatByExtension(std::string_view extension) {
     std::string wanted = lowerCase(extension);
@@ -116,15 +133,11 @@ const TFileFormatInfo* FindFormatByExtension(std::string_view extension) {
     // An empty item never matches, so a name without extension does not
     // land on the raw bitmap entry, whose list is empty.
     if (wanted.empty()) return nullptr;
-    for (const TFileFormatInfo& info : registry())
-        if (listContains(info.Extensions, wanted)) return &info;
-    return nullptr;
+    return findFirst([&](const TFileFormatInfo& info) { return listContains(info.Extensions, wanted); });
 }
 
 const TFileFormatInfo* FindFormatByKind(TFileKind kind) {
-    for (const TFileFormatInfo& info : registry())
-        if (info.Kind == kind) return &info;
-    return nullptr;
+    return findFirst([kind](const TFileFormatInfo& info) { return info.Kind == kind; });
 }
 
 std::string FileNameExtension(const std::filesystem::path& fileName) {
@@ -145,17 +158,17 @@ std::string FormatExtension(TFileKind kind, int n) {
     return std::string(item);
 }
 
-void RegisterFileFormat(TFileFormatInfo info) { registry().push_back(std::move(info)); }
-
-void UnregisterFileFormat(TFileKind kind) {
-    auto& formats = registry();
-    auto it = std::find_if(formats.begin(), formats.end(), [kind](const TFileFormatInfo& f) { return f.Kind == kind; });
-    if (it != formats.end()) formats.erase(it);
+void RegisterFileFormat(TFileFormatInfo info) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.formats.push_back(std::move(info));
 }
 
-void RefreshGifFormatProcs() {
-    for (TFileFormatInfo& info : registry())
-        if (info.Kind == fkGIF && info.Internal) applyGifCoders(info);
+void UnregisterFileFormat(TFileKind kind) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = std::find_if(r.formats.begin(), r.formats.end(), [kind](const TFileFormatInfo& f) { return f.Kind == kind; });
+    if (it != r.formats.end()) r.retired.splice(r.retired.end(), r.formats, it);
 }
 
 }  // namespace loopsmith

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/file_kind.h"
 
@@ -31,13 +31,16 @@ struct TFileFormatInfo {
     // dispatched by kind, through Reader.
     bool ReadProc = false;
     bool WriteProc = false;
-    // Empty answers false, as for every built-in format.
+    // Empty answers false, as for every built-in format. It may run on
+    // several threads at once.
     TFormatTestProc TestProc;
     const TImageReader* Reader = nullptr;
 };
 
-// Built on first use; entries keep their addresses until unregistered.
-const std::list<TFileFormatInfo>& FileFormats();
+// Thread-safe: lookups, registration and unregistration may run on any threads at once; an entry found stays valid for the whole run.
+
+// A copy of the list as it stands, built-in entries first.
+std::vector<TFileFormatInfo> FileFormats();
 
 // `extension` may carry one leading dot; case is ignored.
 const TFileFormatInfo* FindFormatByExtension(std::string_view extension);
@@ -49,12 +52,9 @@ bool HasReaderForExtension(const std::filesystem::path& fileName);
 std::string FormatExtension(TFileKind kind, int n);
 
 void RegisterFileFormat(TFileFormatInfo info);
-// Removes the entry FindFormatByKind finds for `kind`, if any.
+// Removes the entry FindFormatByKind finds for `kind`, if any. A pointer to
+// it that a lookup handed out stays valid.
 void UnregisterFileFormat(TFileKind kind);
-
-// The GIF entry is readable and writable only while the GIF LZW decoder and
-// encoder are installed; call after changing DefaultGifLzwDecoder/Encoder.
-void RefreshGifFormatProcs();
 
 // The name's extension, lower case, from the last dot of the file name
 // (empty when the name has no dot).

@@ -1,4 +1,5 @@
 #pragma once
+// Thread-safe: keeps nothing between calls.
 
 #include <cstdint>
 #include <filesystem>

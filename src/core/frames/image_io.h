@@ -1,6 +1,7 @@
 #pragma once
 // The single-image input/output component: it owns one image and the
 // parameter set that travels with it.
+// Thread-safe: distinct TImageIO objects may work on different threads at once; one serves one thread, which runs its events.
 
 #include <filesystem>
 #include <functional>

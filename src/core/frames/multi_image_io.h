@@ -2,6 +2,7 @@
 // The multi-frame loader: turns one file into a run of new entries of the
 // thumbnail strip, one per frame, page or image, and keeps one parameter
 // record per entry in step with the strip.
+// Thread-safe: distinct loaders with their own strips may load on different threads at once; events run on the loading thread.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,7 @@
 // The model behind the thumbnail strip: its entries, their order, the
 // selection and painting locks, and the notifications through which a view
 // or the loader's per-entry parameter list stays in step with it.
+// Thread-safe: distinct strips may be used on different threads at once; one strip, with its loader and observers, serves one thread.
 
 #include <cstdint>
 #include <filesystem>

@@ -99,8 +99,7 @@ int32_t TGifAnimationWriter::addLater(const TRaster& image, TIOParams& params, T
     if (ctx.AbortFlag) return 0;
     ctx.Report(70);
     if (ctx.AbortFlag) return 0;
-    TByteBuffer blocks = BuildInsertedFrame(frame, params, ctx);
-    if (ctx.AbortFlag) return 0;
+    TByteBuffer blocks = BuildInsertedFrame(frame, params);
 
     if (m_frames == 1) {
         std::memcpy(m_head.data() + 3, "89a", 3);

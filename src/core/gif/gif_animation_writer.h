@@ -3,6 +3,7 @@
 // number of frames. The file is byte for byte the one that saving the first
 // frame and inserting every later one at the end would leave, without
 // reading the file back for each frame.
+// Thread-safe: distinct writers may write on different threads at once; one writer serves one thread at a time.
 
 #include <cstdint>
 #include <filesystem>

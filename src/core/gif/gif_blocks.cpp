@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gif/lzw_encoder.h"
 #include "quant/quantizer.h"
 #include "util/stream.h"
 
@@ -47,7 +48,8 @@ TRaster twoColourCopy(const TRaster& image, const std::vector<TRGB>& colours) {
 
 }  // namespace
 
-TGifFrame::TGifFrame(const TRaster& image, const TIOParams& params, bool forInsertion) {
+TGifFrame::TGifFrame(const TRaster& image, const TIOParams& params, bool forInsertion)
+    : m_quantizerSettings{params.QuantizerMethod, params.QuantizerQuality} {
     m_bits = GifColourDepth(params.ChannelBits);
     chooseWorkingImage(image, forInsertion);
     m_hasAlpha = image.HasAlphaChannel();
@@ -98,7 +100,7 @@ void TGifFrame::buildIndices(const TRaster& image) {
         }
         return;
     }
-    m_quantizer = std::make_unique<TQuantizer>(work, m_palette.data(), m_colourCount);
+    m_quantizer = std::make_unique<TQuantizer>(work, m_palette.data(), m_colourCount, m_quantizerSettings);
     if (work.PixelLayout() == px8p) {
         indexPaletteImage(work);
     } else {
@@ -210,12 +212,10 @@ void AppendLoopExtension(TByteBuffer& out, uint16_t loopCount) {
     out.push_back(0);
 }
 
-bool EncodeGifImageData(TStream& out, const TGifFrame& frame, const TIOParams& params) {
+void EncodeGifImageData(TStream& out, const TGifFrame& frame, const TIOParams& params) {
     TGifLzwEncodeFunc encoder = params.GifLzwEncoder ? params.GifLzwEncoder : DefaultGifLzwEncoder;
-    if (!encoder) return false;
     encoder(out, frame.Working().Height(), frame.Working().Width(), frame.Bits(), frame.Indices().data(),
             params.GifInterlaced);
-    return true;
 }
 
 void WriteChecked(TStream& stream, const TByteBuffer& bytes, TProgressContext& ctx) {

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces the GIF writer and the frame insertion share: turning an image
 // into a palette and indices, and the bytes of the fixed-size blocks.
+// Thread-safe: distinct frames may be built and written on different threads at once.
 
 #include <array>
 #include <cstdint>
@@ -10,10 +11,10 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "quant/quantizer.h"
 
 namespace loopsmith {
 
-class TQuantizer;
 class TStream;
 
 using TByteBuffer = std::vector<uint8_t>;
@@ -60,6 +61,7 @@ private:
     std::array<TRGB, 256> m_palette{};  // unset entries and the transparent slot stay black
     std::unique_ptr<TRaster> m_copy;
     const TRaster* m_working = nullptr;
+    TQuantizerSettings m_quantizerSettings;
     std::unique_ptr<TQuantizer> m_quantizer;
     std::vector<uint8_t> m_indices;
 };
@@ -73,8 +75,8 @@ void AppendCommentExtension(TByteBuffer& out, const std::vector<std::string>& co
 void AppendLoopExtension(TByteBuffer& out, uint16_t loopCount);
 
 // Compresses the frame's indices through the parameter set's encoder, else
-// the process-wide one; false when there is neither.
-bool EncodeGifImageData(TStream& out, const TGifFrame& frame, const TIOParams& params);
+// the built-in one.
+void EncodeGifImageData(TStream& out, const TGifFrame& frame, const TIOParams& params);
 
 // A stream write that raises the abort flag when it stores too little.
 void WriteChecked(TStream& stream, const TByteBuffer& bytes, TProgressContext& ctx);

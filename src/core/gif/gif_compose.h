@@ -1,6 +1,7 @@
 #pragma once
 // The logical screen of a GIF animation, built up image by image the way
 // a viewer shows it, with each image's disposal applied before the next.
+// Thread-safe: distinct canvases and cursors may work on different threads at once; each serves one thread at a time.
 
 #include <cstdint>
 

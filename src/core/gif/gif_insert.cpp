@@ -88,14 +88,14 @@ TByteBuffer ReadRestOfStream(TStream& stream) {
     return bytes;
 }
 
-TByteBuffer BuildInsertedFrame(const TGifFrame& frame, const TIOParams& params, TProgressContext& ctx) {
+TByteBuffer BuildInsertedFrame(const TGifFrame& frame, const TIOParams& params) {
     TMemoryStream out;
     TByteBuffer blocks;
     AppendGraphicControl(blocks, params, frame.TransparentIndex(params));
     AppendImageDescriptor(blocks, params, frame.Working().Width(), frame.Working().Height(), frame.Bits());
     frame.AppendColourTable(blocks);
     out.Write(blocks);
-    if (!EncodeGifImageData(out, frame, params)) ctx.AbortFlag = true;
+    EncodeGifImageData(out, frame, params);
     return std::move(out.bytes());
 }
 
@@ -124,7 +124,7 @@ int32_t InsertGifFrameIntoStream(TStream& stream, const TRaster& image, TIOParam
     if (ctx.AbortFlag) return 0;
 
     auto insertHere = [&] {
-        TByteBuffer blocks = BuildInsertedFrame(frame, params, ctx);
+        TByteBuffer blocks = BuildInsertedFrame(frame, params);
         out.insert(out.end(), blocks.begin(), blocks.end());
         k = -1;
     };

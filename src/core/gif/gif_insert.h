@@ -1,6 +1,7 @@
 #pragma once
 // Inserting frames into an existing GIF file, the NETSCAPE2.0 loop
 // extension and counting a file's images.
+// Thread-safe: calls on different files may run at once; calls on one file must not overlap.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,8 +25,8 @@ void WriteLoopExtension(const std::filesystem::path& fileName, int32_t loopCount
                         int32_t screenHeight);
 
 // The blocks of one inserted frame: graphic control, image descriptor with
-// its local colour table, image data. Sets the abort flag without encoder.
-TByteBuffer BuildInsertedFrame(const TGifFrame& frame, const TIOParams& params, TProgressContext& ctx);
+// its local colour table, image data.
+TByteBuffer BuildInsertedFrame(const TGifFrame& frame, const TIOParams& params);
 
 TByteBuffer ReadRestOfStream(TStream& stream);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/gif_compose.h"
+#include "gif/lzw_decoder.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
 
@@ -323,7 +324,7 @@ private:
         TGifLzwDecodeFunc decoder = m_params.GifLzwDecoder ? m_params.GifLzwDecoder : DefaultGifLzwDecoder;
         TStream& stream = m_source.handOver();
         const int64_t before = stream.Position();
-        const bool ok = decoder && decoder(stream, desc.height, desc.width, desc.interlaced, indices.data());
+        const bool ok = decoder(stream, desc.height, desc.width, desc.interlaced, indices.data());
         const bool moved = stream.Position() != before;
         m_source.takeBack();
         if (!ok || !moved) {

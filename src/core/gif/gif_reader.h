@@ -1,6 +1,7 @@
 #pragma once
 // Reading one image of a GIF file: the parameter set, the pixels, an
 // optional transparency mask and the file's image count.
+// Thread-safe: keeps nothing between calls; calls with their own stream, image and parameter set may run at once.
 
 #include <cstdint>
 #include <optional>

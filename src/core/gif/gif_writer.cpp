@@ -48,10 +48,7 @@ void WriteGifStream(TStream& stream, const TRaster& image, TIOParams& params, TP
 
     ctx.Report(70);
     if (ctx.AbortFlag) return;
-    if (!EncodeGifImageData(stream, frame, params)) {
-        ctx.AbortFlag = true;
-        return;
-    }
+    EncodeGifImageData(stream, frame, params);
 
     TByteBuffer tail;
     AppendCommentExtension(tail, params.GifComments);

@@ -1,5 +1,6 @@
 #pragma once
 // Writes one image as a complete single-frame GIF 89a stream.
+// Thread-safe: keeps nothing between calls; calls with their own stream, image and parameter set may run at once.
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"

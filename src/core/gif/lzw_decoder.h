@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "imaging/io_params.h"
+
 namespace loopsmith {
 
 class TStream;
@@ -14,6 +16,11 @@ class TStream;
 // On success the stream is left after the block terminator (or at its end
 // when the data is cut short). On a bad code stream it returns false and
 // puts the stream back where it was.
+// Thread-safe: keeps nothing between calls.
 bool DecodeGifLzw(TStream& in, int32_t height, int32_t width, bool interlaced, uint8_t* pixels);
+
+// The coder a parameter set without one of its own reads with. Fixed, so
+// that readers on different threads never see a swap.
+inline constexpr TGifLzwDecodeFunc DefaultGifLzwDecoder = DecodeGifLzw;
 
 }  // namespace loopsmith

@@ -3,6 +3,7 @@
 // each channel over a box of neighbouring pixels, one box per output
 // column. Sums stay below 255 n for a box of n pixels, so a 16-bit
 // reciprocal of n divides them exactly (255 n^2 < 2^16 up to n = 16).
+// Thread-safe: keeps nothing between calls.
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 // Scaling, canvas resize, alpha flattening and the snapshot stack of the
 // image one view holds. Everything works in place on the attached raster.
+// Thread-safe: distinct TImageProc objects may work on different threads at once; one serves one thread at a time.
 
 #include <cstdint>
 #include <deque>

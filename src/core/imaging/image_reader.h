@@ -1,5 +1,6 @@
 #pragma once
 // The one interface every still-image decoder offers the loaders.
+// Thread-safe: every reader may run on several threads at once, each call with its own stream, image and parameter set.
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"

@@ -6,8 +6,6 @@ void TIOParams::SetDefaults() {
     // The current image's size is the owning component's business; a fresh
     // set knows none.
     *this = TIOParams{NoDefaults{}};
-    GifLzwEncoder = DefaultGifLzwEncoder;
-    GifLzwDecoder = DefaultGifLzwDecoder;
 }
 
 void TIOParams::ClearInfo() {

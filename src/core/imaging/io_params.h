@@ -21,15 +21,12 @@ using TGifLzwEncodeFunc = void (*)(TStream& out, int32_t height, int32_t width, 
 // failure it returns false and puts the stream back where it was.
 using TGifLzwDecodeFunc = bool (*)(TStream& in, int32_t height, int32_t width, bool interlaced, uint8_t* pixels);
 
-// Process-wide coders; set once at start-up to the built-in ones.
-extern TGifLzwEncodeFunc DefaultGifLzwEncoder;
-extern TGifLzwDecodeFunc DefaultGifLzwDecoder;
-
 // Resolution a parameter set starts with.
 constexpr int32_t kDefaultDpi = 300;
 
 using TProgressEvent = std::function<void(void* sender, int percent)>;
 
+// Thread-safe: a context serves the one thread that runs the codec routine; the event runs on that thread.
 struct TProgressContext {
     TProgressEvent OnProgress;
     void* Sender = nullptr;
@@ -43,6 +40,7 @@ struct TProgressContext {
     }
 };
 
+// Thread-safe: distinct parameter sets may be used on different threads at once; one set is not shared.
 class TIOParams {
 public:
     TIOParams() { SetDefaults(); }
@@ -79,8 +77,14 @@ public:
     int32_t GifAspect = 0;
     std::vector<std::string> GifComments;  // UTF-8
     uint8_t GifDisposal = 2;
+    // Empty: the GIF code's built-in coders (DefaultGifLzwDecoder/Encoder).
     TGifLzwDecodeFunc GifLzwDecoder = nullptr;
     TGifLzwEncodeFunc GifLzwEncoder = nullptr;
+    // How the GIF writer's quantizer treats a true-colour frame (see
+    // TQuantizerSettings); they travel with the frame so that concurrent
+    // writers each keep their own.
+    int32_t QuantizerMethod = -1;
+    int32_t QuantizerQuality = -1;
     std::vector<TRGB> SourcePalette;
     int32_t SourcePaletteCount = 0;
 

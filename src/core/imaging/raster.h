@@ -1,5 +1,6 @@
 #pragma once
 // The raster buffer every frame lives in, from loading to the GIF writer.
+// Thread-safe: distinct rasters may be used on different threads at once; several may read one that none writes.
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,6 @@
 #pragma once
 // Reduced copies of pictures for the thumbnail strip.
+// Thread-safe: keeps nothing between calls.
 
 #include <cstdint>
 

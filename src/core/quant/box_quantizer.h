@@ -1,6 +1,7 @@
 #pragma once
 // Median-cut style quantizer: boxes cut out of a 32 x 32 x 32 colour
 // histogram, each box's mean colour a palette entry.
+// Thread-safe: distinct quantizers may run on different threads at once; one serves one thread at a time.
 
 #include <array>
 #include <cstdint>

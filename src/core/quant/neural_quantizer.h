@@ -2,6 +2,7 @@
 // NeuQuant: a self-organising network of N neurons learns the colours of a
 // sample of the image; colours are then mapped to the nearest neuron through
 // an index sorted by green.
+// Thread-safe: distinct quantizers and row mappers may run on different threads at once; each serves one thread at a time.
 
 #include <array>
 #include <cstdint>

@@ -10,9 +10,6 @@
 
 namespace loopsmith {
 
-int QuantizerMethod = -1;
-int QuantizerQuality = -1;
-
 namespace {
 
 uint32_t packBGR(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16); }
@@ -109,16 +106,16 @@ std::optional<std::vector<uint32_t>> exactColours(const TRaster& image, int n, T
     return colours;
 }
 
-bool useNeural(int n) {
-    if (QuantizerMethod == 0) return true;
-    if (QuantizerMethod == 1) return false;
+bool useNeural(int n, const TQuantizerSettings& settings) {
+    if (settings.Method == 0) return true;
+    if (settings.Method == 1) return false;
     return n >= 128;
 }
 
 }  // namespace
 
-TQuantizer::TQuantizer(const TRaster& image, TRGB* paletteOut, int colourCount)
-    : m_colourCount(std::clamp(colourCount, 1, 256)), m_state(std::make_unique<State>()) {
+TQuantizer::TQuantizer(const TRaster& image, TRGB* paletteOut, int colourCount, TQuantizerSettings settings)
+    : m_colourCount(std::clamp(colourCount, 1, 256)), m_settings(settings), m_state(std::make_unique<State>()) {
     const bool grey = image.IsGrayScale();
     if (image.PixelLayout() == px8p) {
         useImagePalette(image, paletteOut);
@@ -162,11 +159,11 @@ bool TQuantizer::useExactColours(const TRaster& image, TRGB* paletteOut) {
 
 void TQuantizer::useQuantizer(const TRaster& image, TRGB* paletteOut) {
     State& s = *m_state;
-    if (useNeural(m_colourCount)) {
+    if (useNeural(m_colourCount, m_settings)) {
         m_mode = TMode::Neural;
         const int64_t pixels = int64_t{image.Width()} * image.Height();
         s.neural = std::make_unique<TNeuralQuantizer>(image, m_colourCount,
-                                                      TNeuralQuantizer::SamplingFactor(pixels, QuantizerQuality));
+                                                      TNeuralQuantizer::SamplingFactor(pixels, m_settings.Quality));
         s.neural->WritePalette(paletteOut);
         m_paletteCount = m_colourCount;
         s.rowMapper.emplace(*s.neural);

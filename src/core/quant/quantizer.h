@@ -10,18 +10,22 @@
 
 namespace loopsmith {
 
-// Process-wide; -1 = automatic. Method 0 forces neural, 1 forces box;
-// a quality q in 0..100 sets the neural sampling factor.
-extern int QuantizerMethod;
-extern int QuantizerQuality;
+// How a true-colour image beyond its exact colours is reduced; -1 is
+// automatic. Method 0 forces neural, 1 forces box; a quality q in 0..100
+// sets the neural sampling factor.
+struct TQuantizerSettings {
+    int Method = -1;
+    int Quality = -1;
+};
 
+// Thread-safe: distinct quantizers may run on different threads at once; one quantizer serves one thread.
 class TQuantizer {
 public:
     enum class TMode { None, PaletteImage, GreyRamp, ExactColours, Neural, Box };
 
     // Fills the entries of `paletteOut` (room for 256) that the mode produces
     // and leaves the others as they were. `image` must outlive the quantizer.
-    TQuantizer(const TRaster& image, TRGB* paletteOut, int colourCount);
+    TQuantizer(const TRaster& image, TRGB* paletteOut, int colourCount, TQuantizerSettings settings = {});
     ~TQuantizer();
     TQuantizer(const TQuantizer&) = delete;
     TQuantizer& operator=(const TQuantizer&) = delete;
@@ -48,6 +52,7 @@ private:
 
     TMode m_mode = TMode::None;
     int m_colourCount = 0;
+    TQuantizerSettings m_settings;
     int m_paletteCount = 0;
     std::unique_ptr<State> m_state;
 };

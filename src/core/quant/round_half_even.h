@@ -1,5 +1,6 @@
 #pragma once
 // Round to nearest with halves to even, independent of the FPU rounding mode.
+// Thread-safe: keeps nothing between calls.
 
 #include <cmath>
 

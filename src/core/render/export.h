@@ -60,6 +60,7 @@ int32_t DelayToCentiseconds(int32_t delayMs);
 // `output` only once the last frame is written: a failed, cancelled or empty
 // export leaves any existing file as it was. `cancel`, when given, is read
 // before each entry and may be set from another thread.
+// Thread-safe: distinct TImageView objects may export on different threads at once; progress runs on the calling thread.
 TExportReport ExportGif(const std::vector<TFrameListEntry>& list, const std::filesystem::path& output,
                         const TExportSettings& settings, TImageView& workView, const TExportProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);

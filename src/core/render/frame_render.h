@@ -1,6 +1,7 @@
 #pragma once
 // Rendering an entry afresh from its source file: the frame as loaded, then
 // brought to the output size by the size mode.
+// Thread-safe: distinct views may load and size frames on different threads at once.
 
 #include <cstdint>
 #include <filesystem>

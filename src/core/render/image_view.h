@@ -2,6 +2,7 @@
 // A single-image view without a window: its image and parameter set (its
 // TImageIO), its processing object and its background colour. The preview,
 // the work view and playback are this object shown by a widget.
+// Thread-safe: distinct views may work on different threads at once; one view serves one thread at a time.
 
 #include <filesystem>
 #include <memory>

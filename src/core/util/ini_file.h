@@ -11,7 +11,6 @@
 // Every call reads the file afresh; writing rewrites only the line it changes
 // (or adds one) and keeps every other byte.
 // Thread-safe for reads from any thread; writes to one file must not overlap.
-// Thread-safe: reads may run on any threads at once; a write must not overlap another call on the same file.
 
 #include <cstddef>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #pragma once
 // Byte streams for the codecs: a file or a memory buffer behind one small
 // interface with a position, so readers and writers need no file to run.
+// Thread-safe: distinct streams may be used on different threads at once; one stream serves one thread at a time.
 
 #include <cstddef>
 #include <cstdint>

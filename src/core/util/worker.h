@@ -2,6 +2,7 @@
 // One background thread that runs one job at a time. Starting a thread per
 // job costs tens of microseconds and a fresh stack and heap arena; work
 // handed over every frame keeps one thread instead.
+// Thread-safe: Run and Wait come from the owner's thread; the job runs on the worker's thread.
 
 #include <condition_variable>
 #include <functional>

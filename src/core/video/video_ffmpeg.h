@@ -8,6 +8,7 @@
 // average frame duration: frame j is the picture on screen at j steps from
 // the first frame, sampled half a step late so that the rounding of coarse
 // container clocks never moves a frame into its neighbour's slot.
+// Thread-safe: distinct sources may decode on different threads at once; one source serves one thread at a time.
 
 #include <cstddef>
 #include <cstdint>

@@ -17,13 +17,13 @@ bool ChannelsOfVideoBitCount(int32_t bitCount, int32_t& channelBits, int32_t& ch
     }
 }
 
-TVideoSourceFactory& DefaultAviFrameSource() {
-    static TVideoSourceFactory factory = MakeFfmpegAviSource;
+const TVideoSourceFactory& DefaultAviFrameSource() {
+    static const TVideoSourceFactory factory = MakeFfmpegAviSource;
     return factory;
 }
 
-TVideoSourceFactory& DefaultMediaFrameSource() {
-    static TVideoSourceFactory factory = MakeFfmpegMediaSource;
+const TVideoSourceFactory& DefaultMediaFrameSource() {
+    static const TVideoSourceFactory factory = MakeFfmpegMediaSource;
     return factory;
 }
 

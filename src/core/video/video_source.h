@@ -29,7 +29,8 @@ enum class TVideoOpenResult {
 };
 
 // One open video file and its frames by number. A backend (FFmpeg) plugs
-// in through the process-wide factories below.
+// in through a factory.
+// Thread-safe: distinct sources may read on different threads at once; one source serves one thread at a time.
 class TVideoFrameSource {
 public:
     virtual ~TVideoFrameSource() = default;
@@ -48,13 +49,14 @@ public:
 
 using TVideoSourceFactory = std::function<std::unique_ptr<TVideoFrameSource>()>;
 
-// Process-wide backends for AVI files and for other media; FFmpeg unless
-// replaced at start-up. Loaders copy them when created.
-TVideoSourceFactory& DefaultAviFrameSource();
-TVideoSourceFactory& DefaultMediaFrameSource();
+// The built-in backends for AVI files and for other media (FFmpeg). Fixed:
+// a loader that wants another backend takes it as its own (TMultiImageIO's
+// AviFrameSource, MediaFrameSource).
+const TVideoSourceFactory& DefaultAviFrameSource();
+const TVideoSourceFactory& DefaultMediaFrameSource();
 
 // Frames of a video file through the media backend; 0 when there is none
-// or the file has no video it can deliver.
+// or the file has no video it can deliver. Thread-safe.
 int32_t VideoFrameCount(const std::filesystem::path& fileName);
 
 }  // namespace loopsmith
