@@ -320,9 +320,7 @@ private:
     int m_fileStart = 0;
     int m_fileAdded = 0;
     int m_fileNumber = 0;
-    int m_fileCount = 0;
-    QString m_filePath;
-    bool m_addPaintLocked = false;
+    int m_fileSteps = 1;  // progress steps per file
 
     // The list as the running export took it, to name skipped entries.
     std::vector<TFrameListEntry> m_exportList;

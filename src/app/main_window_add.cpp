@@ -3,6 +3,8 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 
 #include "app/add_image_dialog.h"
 #include "app/jobs/add_job.h"
@@ -15,8 +17,13 @@ namespace loopsmith {
 
 namespace {
 
-// Progress steps per file, so a long video moves the bar within its file.
-constexpr int kFileSteps = 1000;
+// Progress steps per file, so a long video moves the bar within its file;
+// fewer when so many files are added that the total would not fit.
+constexpr int kMaxFileSteps = 1000;
+
+int fileSteps(qsizetype fileCount) {
+    return static_cast<int>(std::clamp<qsizetype>(INT_MAX / std::max<qsizetype>(fileCount, 1), 1, kMaxFileSteps));
+}
 
 }  // namespace
 
@@ -54,7 +61,8 @@ void TFrmLoopsmith::AddFiles(const QStringList& files, int position) {
 }
 
 void TFrmLoopsmith::startAdd(const QStringList& files, int position, bool replace) {
-    PanelState->SetTotal(static_cast<int>(files.size()) * kFileSteps);
+    m_fileSteps = fileSteps(files.size());
+    PanelState->SetTotal(static_cast<int>(std::min<qsizetype>(files.size() * m_fileSteps, INT_MAX)));
     PanelState->SetCompleted(0);
     PanelState->show();
     PanelState->raise();
@@ -86,13 +94,13 @@ void TFrmLoopsmith::addFileStarted(int fileNumber, int /*fileCount*/) {
     m_fileNumber = fileNumber;
     m_fileStart = m_addPoint >= 0 ? m_addPoint : m_strip.ImageCount();
     m_fileAdded = 0;
-    PanelState->SetCompleted((fileNumber - 1) * kFileSteps);
+    PanelState->SetCompleted((fileNumber - 1) * m_fileSteps);
 }
 
 void TFrmLoopsmith::addFrameProgress(int framesDone, int framesTotal) {
     if (framesTotal <= 0) return;
-    const int within = static_cast<int>(int64_t{kFileSteps} * std::clamp(framesDone, 0, framesTotal) / framesTotal);
-    PanelState->SetCompleted((m_fileNumber - 1) * kFileSteps + within);
+    const int within = static_cast<int>(int64_t{m_fileSteps} * std::clamp(framesDone, 0, framesTotal) / framesTotal);
+    PanelState->SetCompleted((m_fileNumber - 1) * m_fileSteps + within);
 }
 
 void TFrmLoopsmith::addFramesReady(const std::vector<TAddedFrame>& frames) {
@@ -117,7 +125,7 @@ void TFrmLoopsmith::insertAddedFrame(int index, const TAddedFrame& frame) {
 }
 
 void TFrmLoopsmith::addFileFinished() {
-    PanelState->SetCompleted(m_fileNumber * kFileSteps);
+    PanelState->SetCompleted(m_fileNumber * m_fileSteps);
     const int end = m_fileStart + m_fileAdded;
     // A block inserted in front of other entries: the next file follows it.
     if (end < m_strip.ImageCount()) {

@@ -202,5 +202,16 @@ TEST_F(AddTest, WhileFilesAreAddedTheListCannotBeChanged) {
     EXPECT_TRUE(window->BtnAddImages->isEnabled());
 }
 
+TEST_F(AddTest, ClosingTheWindowStopsAnAddInFlight) {
+    const std::filesystem::path clip = LongClip();
+    if (clip.empty()) GTEST_SKIP() << "ffmpeg cannot make the clip";
+    open();
+    window->AddFiles({qpath(clip)}, -1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->Strip().ImageCount() > 0; }, 30000));
+    window->close();
+    window.reset();
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "Options.ini"));
+}
+
 }  // namespace
 }  // namespace loopsmith::apptest

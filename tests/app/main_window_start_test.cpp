@@ -60,6 +60,11 @@ TEST_F(StartTest, TextsComeFromTheLanguageFile) {
     EXPECT_EQ(window->PM_CheckAll->text(), QStringLiteral("Check all images"));
     EXPECT_TRUE(window->BtnAddImages->toolTip().contains(QStringLiteral("Ctrl+O")));
     EXPECT_TRUE(window->LanguageItems[0]->isChecked());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(window->LabelLanguage, Qt::LeftButton);
+    EXPECT_TRUE(window->PopupMenuView->isVisible());
+    window->PopupMenuView->close();
     // The menu item of the language in use changes nothing; another switches.
     window->LanguageItems[5]->trigger();
     EXPECT_EQ(LanguageNumber(), 6);
