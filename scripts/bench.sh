@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds in Release and runs every benchmark against its peer; each prints
-# its own timings and ratios.
+# its own timings and ratios. bench_app drives the desktop program's window
+# on Qt's offscreen platform, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
