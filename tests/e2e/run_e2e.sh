@@ -134,10 +134,11 @@ app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
 
 # --- Inputs and a fresh program folder, so no earlier options apply ---
 mkdir -p "$shots" "$work/app" "$work/config"
-rm -f "$shots"/*.png
+mkdir -m 700 "$work/runtime"
+rm -f "$shots"/*.png "$shots"/*.gif
 cp "$app_bin" "$work/app/"
 cp -r "$build/bin/Languages" "$build/bin/sup" "$work/app/"
-export XDG_CONFIG_HOME=$work/config
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 
 samples=$root/data/samples
 gif=$work/three.gif png=$samples/frame1.png clip=$work/clip.mp4
