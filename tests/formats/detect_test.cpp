@@ -11,6 +11,7 @@
 
 #include "formats/detect.h"
 #include "formats/format_registry.h"
+#include "imaging/image_reader.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 
@@ -530,6 +531,44 @@ TEST(DetectFileKind, AnExternalFormatsExtensionIsDecisive) {
     }
     EXPECT_EQ(DetectFileKind(path, false), fkPNG);
     EXPECT_EQ(DetectFileKind(path, true), fkUnknown);
+}
+
+const TImageReader* readerOf(TFileKind kind) { return EntryReader(FindFormatByKind(kind)); }
+
+TEST(ResolveFileFormat, KindEntriesAndReaderInOneLookUp) {
+    const Bytes png = padded({137, 80, 78, 71, 13, 10, 26, 10}, 32);
+    const Bytes noise = padded(text("nothing known"), 40);
+    struct Case {
+        const char* fileName;
+        const Bytes* bytes;  // null: no such file
+        TFileKind kind;
+        const char* extension;
+        TFileKind extensionKind;
+        TFileKind readerKind;  // whose reader reads the picture; fkUnknown: none
+    } cases[] = {
+        {"picture.jpg", &png, fkPNG, "jpg", fkJPEG, fkPNG},
+        {"picture", &png, fkPNG, "", fkUnknown, fkPNG},
+        // Unknown content falls back to the extension's reader.
+        {"noise.PNG", &noise, fkUnknown, "png", fkPNG, fkPNG},
+        {"missing.tif", nullptr, fkUnknown, "tif", fkTIFF, fkTIFF},
+        {"paper.pdf", &noise, fkUnknown, "pdf", fkPDF, fkUnknown},
+        {"noise", &noise, fkUnknown, "", fkUnknown, fkUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const auto path = test::TempDir() / c.fileName;
+        if (c.bytes) test::WriteFile(path, *c.bytes);
+        const TFileFormat format = ResolveFileFormat(path);
+        EXPECT_EQ(format.Kind, c.kind);
+        EXPECT_EQ(format.KindEntry, c.kind == fkUnknown ? nullptr : FindFormatByKind(c.kind));
+        EXPECT_EQ(format.Extension, c.extension);
+        EXPECT_EQ(format.ExtensionEntry, c.extensionKind == fkUnknown ? nullptr : FindFormatByKind(c.extensionKind));
+        EXPECT_EQ(format.Reader(), c.readerKind == fkUnknown ? nullptr : readerOf(c.readerKind));
+        // A path the extension chooses against the content reads with its own kind's reader.
+        EXPECT_EQ(format.ReaderOfKind(fkTIFF), readerOf(fkTIFF));
+        EXPECT_EQ(format.ReaderOfKind(fkPNG), readerOf(fkPNG));
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace

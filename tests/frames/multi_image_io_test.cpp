@@ -312,17 +312,26 @@ void readSolidImage(TStream&, TRaster& image, TIOParams& params, TProgressContex
     params.SetImageCount(1);
 }
 
+// The file is detected once: the format found for choosing the path also
+// reads the picture.
 TEST_F(LoaderTest, SingleImageIsReadThroughTheRegistry) {
     static const TImageReader reader{readSolidImage};
+    int contentTests = 0;
     TFileFormatInfo info;
     info.Kind = 77;
     info.Extensions = "LSQ";
     info.ReadProc = true;
     info.Reader = &reader;
+    info.TestProc = [&contentTests](TStream&, TFileKind) {
+        ++contentTests;
+        return false;
+    };
     RegisterFileFormat(info);
     io.LoadFramesFromFile(writeTemp("solid.lsq", {9, 9, 9, 9}));
     UnregisterFileFormat(77);
+    EXPECT_EQ(contentTests, 1);
     ASSERT_EQ(strip.ImageCount(), 1);
+    EXPECT_EQ(io.EntryParams(0).FileKind, 77);
     EXPECT_FALSE(strip.Entry(0).Placeholder);
     EXPECT_EQ(strip.Thumbnail(0).PixelRGB(2, 1), MakeRGB(10, 20, 30));
 }

@@ -465,6 +465,12 @@ bool isRegularFile(const std::filesystem::path& fileName) {
     return std::filesystem::is_regular_file(fileName, ec);
 }
 
+TFileKind detectFileKind(const std::filesystem::path& fileName, const TFileFormatInfo* extensionEntry,
+                         bool checkExtension) {
+    if (fileName.empty() || !isRegularFile(fileName)) return fkUnknown;
+    return applyExtension(detectFileContent(fileName), extensionEntry, checkExtension);
+}
+
 }  // namespace
 
 bool IdentifyCameraRaw(TStream& stream) {
@@ -495,11 +501,33 @@ TFileKind DetectStreamKind(TStream& stream) noexcept {
 TFileKind DetectFileKind(const std::filesystem::path& fileName, bool checkExtension) noexcept {
     try {
         if (fileName.empty() || !isRegularFile(fileName)) return fkUnknown;
-        TFileKind content = detectFileContent(fileName);
-        return applyExtension(content, FindFormatByExtension(FileNameExtension(fileName)), checkExtension);
+        return detectFileKind(fileName, FindFormatByExtension(FileNameExtension(fileName)), checkExtension);
     } catch (...) {
         return fkUnknown;
     }
+}
+
+TFileFormat ResolveFileFormat(const std::filesystem::path& fileName) noexcept {
+    TFileFormat format;
+    try {
+        format.Extension = FileNameExtension(fileName);
+        format.ExtensionEntry = FindFormatByExtension(format.Extension);
+        format.Kind = detectFileKind(fileName, format.ExtensionEntry, false);
+        if (format.Kind != fkUnknown) format.KindEntry = FindFormatByKind(format.Kind);
+    } catch (...) {
+        format.Kind = fkUnknown;
+        format.KindEntry = nullptr;
+    }
+    return format;
+}
+
+const TImageReader* TFileFormat::Reader() const {
+    const TImageReader* reader = EntryReader(KindEntry);
+    return reader ? reader : EntryReader(ExtensionEntry);
+}
+
+const TImageReader* TFileFormat::ReaderOfKind(TFileKind kind) const {
+    return EntryReader(kind == Kind && Kind != fkUnknown ? KindEntry : FindFormatByKind(kind));
 }
 
 }  // namespace loopsmith

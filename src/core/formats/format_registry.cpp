@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "formats/builtin_readers.h"
+#include "imaging/image_reader.h"
 
 namespace loopsmith {
 
@@ -144,6 +145,10 @@ std::string FileNameExtension(const std::filesystem::path& fileName) {
     std::string name = fileName.filename().string();
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : lowerCase(std::string_view(name).substr(dot + 1));
+}
+
+const TImageReader* EntryReader(const TFileFormatInfo* info) {
+    return info && info->Reader && info->Reader->Read ? info->Reader : nullptr;
 }
 
 bool HasReaderForExtension(const std::filesystem::path& fileName) {

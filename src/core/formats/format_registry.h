@@ -45,6 +45,8 @@ std::vector<TFileFormatInfo> FileFormats();
 // `extension` may carry one leading dot; case is ignored.
 const TFileFormatInfo* FindFormatByExtension(std::string_view extension);
 const TFileFormatInfo* FindFormatByKind(TFileKind kind);
+// The entry's reader, or null when it has none (or there is no entry).
+const TImageReader* EntryReader(const TFileFormatInfo* info);
 // True when the name's extension finds an entry that has a read routine.
 bool HasReaderForExtension(const std::filesystem::path& fileName);
 // The n-th (from 0) item of the kind's extensions, upper case; empty past

@@ -30,13 +30,13 @@ void TImageIO::ParamsFromFile(const std::filesystem::path& fileName) {
     m_params.ClearInfo();
     m_params.FileName = fileName.string();
     if (kind == fkUnknown) return;
-    const TFileFormatInfo* format = FindFormatByKind(kind);
-    if (!format || !format->Reader || !format->Reader->Read) return;
+    const TImageReader* reader = EntryReader(FindFormatByKind(kind));
+    if (!reader) return;
     try {
         TFileStream file(fileName, TFileMode::Read);
         TRaster unused;
         TProgressContext ctx(m_aborting);
-        format->Reader->Read(file, unused, m_params, ctx, /*paramsOnly=*/true);
+        reader->Read(file, unused, m_params, ctx, /*paramsOnly=*/true);
     } catch (const std::exception&) {
         m_aborting = true;
     }

@@ -22,11 +22,6 @@ uint32_t le32(const uint8_t* p) {
     return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-const TImageReader* readerForKind(TFileKind kind) {
-    const TFileFormatInfo* info = FindFormatByKind(kind);
-    return info && info->Reader && info->Reader->Read ? info->Reader : nullptr;
-}
-
 // Reading through a missing reader fails like reading corrupt data.
 void readPage(const TImageReader* reader, TStream& stream, TRaster& page, TIOParams& params, TProgressContext& ctx,
               bool paramsOnly) {
@@ -78,40 +73,38 @@ int32_t countPagesAhead(TStream& stream, TFileKind kind, const TImageReader* rea
 
 }  // namespace
 
-void TMultiImageIO::LoadTIFFPages(TStream& stream) {
-    runStreamPath(stream, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkTIFF); });
-}
+void TMultiImageIO::LoadTIFFPages(TStream& stream) { loadPages(stream, fkTIFF); }
+void TMultiImageIO::LoadIconImages(TStream& stream) { loadPages(stream, fkICO); }
+void TMultiImageIO::LoadDCXPages(TStream& stream) { loadPages(stream, fkDCX); }
+void TMultiImageIO::LoadDICOMImages(TStream& stream) { loadPages(stream, fkDICOM); }
 
 void TMultiImageIO::LoadTIFFPages(const std::filesystem::path& fileName) {
-    runFilePath(fileName, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkTIFF); });
-}
-
-void TMultiImageIO::LoadIconImages(TStream& stream) {
-    runStreamPath(stream, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkICO); });
+    loadPages(fileName, fkTIFF, EntryReader(FindFormatByKind(fkTIFF)));
 }
 
 void TMultiImageIO::LoadIconImages(const std::filesystem::path& fileName) {
-    runFilePath(fileName, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkICO); });
-}
-
-void TMultiImageIO::LoadDCXPages(TStream& stream) {
-    runStreamPath(stream, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkDCX); });
+    loadPages(fileName, fkICO, EntryReader(FindFormatByKind(fkICO)));
 }
 
 void TMultiImageIO::LoadDCXPages(const std::filesystem::path& fileName) {
-    runFilePath(fileName, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkDCX); });
-}
-
-void TMultiImageIO::LoadDICOMImages(TStream& stream) {
-    runStreamPath(stream, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkDICOM); });
+    loadPages(fileName, fkDCX, EntryReader(FindFormatByKind(fkDCX)));
 }
 
 void TMultiImageIO::LoadDICOMImages(const std::filesystem::path& fileName) {
-    runFilePath(fileName, [this](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, fkDICOM); });
+    loadPages(fileName, fkDICOM, EntryReader(FindFormatByKind(fkDICOM)));
 }
 
-void TMultiImageIO::loadPages(TThumbStrip& view, TStream& stream, const std::string& fileName, TFileKind kind) {
-    const TImageReader* reader = readerForKind(kind);
+void TMultiImageIO::loadPages(TStream& stream, TFileKind kind) {
+    const TImageReader* reader = EntryReader(FindFormatByKind(kind));
+    runStreamPath(stream, [&](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, kind, reader); });
+}
+
+void TMultiImageIO::loadPages(const std::filesystem::path& fileName, TFileKind kind, const TImageReader* reader) {
+    runFilePath(fileName, [&](TThumbStrip& v, TStream& s, const std::string& n) { loadPages(v, s, n, kind, reader); });
+}
+
+void TMultiImageIO::loadPages(TThumbStrip& view, TStream& stream, const std::string& fileName, TFileKind kind,
+                              const TImageReader* reader) {
     TProgressContext ctx(Aborted);
     const int64_t start = stream.Position();
     const int32_t ahead = countPagesAhead(stream, kind, reader, ctx);

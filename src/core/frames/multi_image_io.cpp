@@ -36,23 +36,9 @@ std::filesystem::path trimmed(const std::filesystem::path& name) {
                         : std::filesystem::path();
 }
 
-const TImageReader* readerOf(const TFileFormatInfo* info) {
-    return info && info->Reader && info->Reader->Read ? info->Reader : nullptr;
-}
-
-// The content decides; a kind without a reader (or no kind at all) falls
-// back to the extension's entry.
-const TImageReader* registryReaderFor(const std::filesystem::path& fileName) {
-    const TFileKind kind = DetectFileKind(fileName, false);
-    if (const TImageReader* reader = kind != fkUnknown ? readerOf(FindFormatByKind(kind)) : nullptr) return reader;
-    return readerOf(FindFormatByExtension(FileNameExtension(fileName)));
-}
-
-}  // namespace
-
-bool LoadPictureWithRegistry(const std::filesystem::path& fileName, TRaster& picture, int32_t& fullWidth,
-                             int32_t& fullHeight) {
-    const TImageReader* reader = registryReaderFor(fileName);
+// Image 0 of the file through `reader`, alpha kept.
+bool readFirstPicture(const TImageReader* reader, const std::filesystem::path& fileName, TRaster& picture,
+                      int32_t& fullWidth, int32_t& fullHeight) {
     if (!reader) return false;
     TFileStream file(fileName, TFileMode::Read);
     TIOParams params;
@@ -64,6 +50,27 @@ bool LoadPictureWithRegistry(const std::filesystem::path& fileName, TRaster& pic
     fullWidth = picture.Width();
     fullHeight = picture.Height();
     return true;
+}
+
+// Whether the strip reads its pictures the way the loader would on its own.
+bool readsThroughRegistry(const TThumbStrip& view) {
+    using TLoaderFunction = bool (*)(const std::filesystem::path&, TRaster&, int32_t&, int32_t&);
+    const auto* loader = view.FileLoader.target<TLoaderFunction>();
+    return loader && *loader == &LoadPictureWithRegistry;
+}
+
+std::string utf8Name(const std::filesystem::path& fileName) {
+    const std::u8string name = fileName.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+}  // namespace
+
+// The content decides; a kind without a reader (or no kind at all) falls
+// back to the extension's entry.
+bool LoadPictureWithRegistry(const std::filesystem::path& fileName, TRaster& picture, int32_t& fullWidth,
+                             int32_t& fullHeight) {
+    return readFirstPicture(ResolveFileFormat(fileName).Reader(), fileName, picture, fullWidth, fullHeight);
 }
 
 TMultiImageIO::~TMultiImageIO() {
@@ -220,8 +227,7 @@ void TMultiImageIO::runStreamPath(TStream& stream, const TStreamBody& body) {
 void TMultiImageIO::runFilePath(const std::filesystem::path& fileName, const TStreamBody& body) {
     runPath([&](TThumbStrip& view) {
         TFileStream file(fileName, TFileMode::Read);
-        const std::u8string name = fileName.u8string();
-        body(view, file, std::string(name.begin(), name.end()));
+        body(view, file, utf8Name(fileName));
         return true;
     });
 }
@@ -229,57 +235,67 @@ void TMultiImageIO::runFilePath(const std::filesystem::path& fileName, const TSt
 // --- Choosing the path ---
 
 void TMultiImageIO::LoadFramesFromFile(const std::filesystem::path& fileName) {
-    const TFileKind kind = DetectFileKind(fileName, false);
-    if (kind != fkUnknown) LoadFramesOfKind(fileName, kind);
-    else LoadFramesByExtension(fileName);
+    const TFileFormat format = ResolveFileFormat(fileName);
+    if (!loadByKind(fileName, format.Kind, format)) loadByExtension(fileName, &format);
 }
 
 void TMultiImageIO::LoadFramesOfKind(const std::filesystem::path& fileName, TFileKind kind) {
     // JPEG, PNG and the other single-image kinds find their way by extension.
-    if (!loadByKind(fileName, kind)) LoadFramesByExtension(fileName);
+    if (!loadByKind(fileName, kind, TFileFormat{})) LoadFramesByExtension(fileName);
 }
 
-bool TMultiImageIO::loadByKind(const std::filesystem::path& fileName, TFileKind kind) {
+bool TMultiImageIO::loadByKind(const std::filesystem::path& fileName, TFileKind kind, const TFileFormat& format) {
     switch (kind) {
         case fkGIF: LoadGIFFrames(fileName); return true;
-        case fkTIFF: LoadTIFFPages(fileName); return true;
-        case fkICO: LoadIconImages(fileName); return true;
+        case fkTIFF:
+        case fkICO:
+        case fkDCX:
+        case fkDICOM: loadPages(fileName, kind, format.ReaderOfKind(kind)); return true;
         case fkAVI: LoadAVIFrames(fileName); return true;
-        case fkDCX: LoadDCXPages(fileName); return true;
-        case fkDICOM: LoadDICOMImages(fileName); return true;
         default: return false;
     }
 }
 
-void TMultiImageIO::LoadFramesByExtension(const std::filesystem::path& fileName) {
+void TMultiImageIO::LoadFramesByExtension(const std::filesystem::path& fileName) { loadByExtension(fileName, nullptr); }
+
+void TMultiImageIO::loadByExtension(const std::filesystem::path& fileName, const TFileFormat* resolved) {
     const std::filesystem::path name = trimmed(fileName);
     if (name.empty()) {
         Aborted = true;
         return;
     }
     Aborted = false;
-    const std::string extension = FileNameExtension(name);
+    // Blanks around the name make it another file than the one resolved.
+    const TFileFormat format = resolved && name == fileName ? *resolved : ResolveFileFormat(name);
     for (const ExtensionPath& row : kExtensionPaths)
-        if (extension == row.extension) {
-            loadByKind(name, row.kind);
+        if (format.Extension == row.extension) {
+            loadByKind(name, row.kind, format);
             return;
         }
-    if (m_view && HasReaderForExtension(name)) loadSingleImage(*m_view, name);
+    const bool readable = format.ExtensionEntry && format.ExtensionEntry->ReadProc;
+    if (m_view && readable) loadSingleImage(*m_view, name, format);
     else LoadMediaFrames(name);
 }
 
 // The strip reads the picture itself and shows its placeholder when it
 // cannot; no progress or finish event belongs to this path.
-void TMultiImageIO::loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName) {
+void TMultiImageIO::loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName,
+                                    const TFileFormat& format) {
     installFileLoader();
     const int32_t p = view.InsertImage(insertionPoint());
     TIOParams& params = EntryParams(p);
-    const std::u8string name = fileName.u8string();
-    params.FileName.assign(name.begin(), name.end());
+    params.FileName = utf8Name(fileName);
     params.SetImageIndex(0);
-    const TFileFormatInfo* info = FindFormatByExtension(FileNameExtension(fileName));
-    params.FileKind = info ? info->Kind : fkUnknown;
-    view.LoadPictureFromFile(p, fileName);
+    params.FileKind = format.ExtensionEntry->Kind;
+    if (!readsThroughRegistry(view)) {
+        view.LoadPictureFromFile(p, fileName);
+        return;
+    }
+    // The registry's loader would resolve the file again.
+    view.LoadPictureFromFile(p, fileName, [&format](const std::filesystem::path& path, TRaster& picture,
+                                                    int32_t& fullWidth, int32_t& fullHeight) {
+        return readFirstPicture(format.Reader(), path, picture, fullWidth, fullHeight);
+    });
 }
 
 }  // namespace loopsmith

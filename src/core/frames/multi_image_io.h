@@ -14,6 +14,7 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "formats/detect.h"
 #include "formats/file_kind.h"
 #include "frames/thumb_strip.h"
 #include "video/video_source.h"
@@ -21,6 +22,7 @@
 namespace loopsmith {
 
 class TStream;
+struct TImageReader;
 
 
 // A TThumbStrip::FileLoader that reads image 0 of any file through the
@@ -118,15 +120,22 @@ private:
     void runStreamPath(TStream& stream, const TStreamBody& body);
     void runFilePath(const std::filesystem::path& fileName, const TStreamBody& body);
     // Runs the path for a kind that has one; false for any other kind.
-    bool loadByKind(const std::filesystem::path& fileName, TFileKind kind);
+    // `format` is the file's, when known, and gives the pages' reader.
+    bool loadByKind(const std::filesystem::path& fileName, TFileKind kind, const TFileFormat& format);
+    // The path the name's extension chooses, with the format `resolved` for
+    // the name when the caller has it.
+    void loadByExtension(const std::filesystem::path& fileName, const TFileFormat* resolved);
 
     void loadGifFrames(TThumbStrip& view, TStream& stream, const std::string& fileName);
-    // The stream paths other than GIF, read through the registry's reader
-    // for `kind`.
-    void loadPages(TThumbStrip& view, TStream& stream, const std::string& fileName, TFileKind kind);
+    // The paths of TIFF, icon, DCX and DICOM files, read through `reader`;
+    // the stream form looks the kind's reader up.
+    void loadPages(const std::filesystem::path& fileName, TFileKind kind, const TImageReader* reader);
+    void loadPages(TStream& stream, TFileKind kind);
+    void loadPages(TThumbStrip& view, TStream& stream, const std::string& fileName, TFileKind kind,
+                   const TImageReader* reader);
     void loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source, const TVideoStreamInfo& info,
                          const std::string& fileName, TFileKind kind);
-    void loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName);
+    void loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName, const TFileFormat& format);
 
     TThumbStrip* m_view = nullptr;
     std::vector<std::unique_ptr<TIOParams>> m_entryParams;

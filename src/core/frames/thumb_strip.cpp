@@ -185,14 +185,18 @@ void TThumbStrip::SetStoredPicture(int32_t index, TRaster thumb, int32_t fullWid
 }
 
 bool TThumbStrip::LoadPictureFromFile(int32_t index, const std::filesystem::path& path) {
+    return LoadPictureFromFile(index, path, FileLoader);
+}
+
+bool TThumbStrip::LoadPictureFromFile(int32_t index, const std::filesystem::path& path, const TFileLoader& loader) {
     checkIndex(index);
     TRaster picture;
     int32_t fullWidth = 0, fullHeight = 0;
     bool ok = false;
-    if (FileLoader) {
+    if (loader) {
         // Whatever goes wrong inside a reader, the entry stays with a placeholder.
         try {
-            ok = FileLoader(path, picture, fullWidth, fullHeight) && !picture.IsEmpty();
+            ok = loader(path, picture, fullWidth, fullHeight) && !picture.IsEmpty();
         } catch (...) {
             ok = false;
         }

@@ -103,6 +103,8 @@ public:
     // fails or throws, the entry gets the placeholder. Returns whether the
     // file was read.
     bool LoadPictureFromFile(int32_t index, const std::filesystem::path& path);
+    // The same through `loader` in place of FileLoader.
+    bool LoadPictureFromFile(int32_t index, const std::filesystem::path& path, const TFileLoader& loader);
     TFileLoader FileLoader;
 
     const TRaster& Thumbnail(int32_t index) const { return Entry(index).Picture; }

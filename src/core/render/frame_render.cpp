@@ -13,8 +13,9 @@ namespace {
 TLoadResult failed(std::string reason) { return TLoadResult{false, std::move(reason)}; }
 
 TLoadResult loadWithReader(TImageView& view, const std::filesystem::path& fileName, const TFileFormatInfo* format) {
-    if (!format || !format->Reader || !format->Reader->Read) return failed("no reader for this kind of file");
-    if (!view.IO().LoadFromFile(fileName, *format->Reader)) return failed("the file could not be read");
+    const TImageReader* reader = EntryReader(format);
+    if (!reader) return failed("no reader for this kind of file");
+    if (!view.IO().LoadFromFile(fileName, *reader)) return failed("the file could not be read");
     return TLoadResult{true, {}};
 }
 
