@@ -6,10 +6,25 @@
 #include <QStringList>
 
 #include "app/main_window.h"
+#include "app/options.h"
+
+namespace {
+
+bool runsFromInstalledFolder() {
+#ifdef LOOPSMITH_INSTALLED_DIR
+    const QString here = QFileInfo(QApplication::applicationDirPath()).canonicalFilePath();
+    return !here.isEmpty() && here == QFileInfo(QStringLiteral(LOOPSMITH_INSTALLED_DIR)).canonicalFilePath();
+#else
+    return false;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Loopsmith"));
+    loopsmith::SetInstalledCopy(runsFromInstalledFolder());
     loopsmith::TFrmLoopsmith window;
     window.show();
     QStringList files;

@@ -40,16 +40,23 @@ void check(const QString& fileName, bool stored) {
 
 }  // namespace
 
+static bool& installedCopy() {
+    static bool installed = false;
+    return installed;
+}
+
 QString OptionsFilePath() {
     if (!overridePath().isEmpty()) return overridePath();
     const QString beside = AppPath() + kOptionFile;
     const QFileInfo file(beside);
-    if (file.exists() ? file.isWritable() : folderWritable(AppPath())) return beside;
+    if (!installedCopy() && (file.exists() ? file.isWritable() : folderWritable(AppPath()))) return beside;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return QDir(config).filePath(QStringLiteral("loopsmith/") + kOptionFile);
 }
 
 void SetOptionsFilePath(const QString& path) { overridePath() = path; }
+
+void SetInstalledCopy(bool installed) { installedCopy() = installed; }
 
 TOptions ReadOptions(const QString& fileName) {
     const TIniFile ini(toPath(fileName));

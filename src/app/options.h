@@ -24,6 +24,9 @@ struct TOptions {
 QString OptionsFilePath();
 // Points OptionsFilePath elsewhere (tests); empty goes back to the rule.
 void SetOptionsFilePath(const QString& path);
+// An installed copy keeps its options in the user's configuration folder
+// even where its own folder is writable (a root install).
+void SetInstalledCopy(bool installed);
 
 // A missing file, key or a value that is no integer gives the key's default;
 // a language outside 0..7 becomes 0.

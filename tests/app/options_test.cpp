@@ -133,6 +133,12 @@ TEST(OptionsPath, BesideTheProgramWhenItsFolderIsWritableElseInTheConfigurationF
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
     SetAppPath(qpath(dir / "no-such-folder"));
     EXPECT_EQ(OptionsFilePath(), qpath(dir / "config" / "loopsmith" / "Options.ini"));
+    // An installed copy uses the configuration folder even where it could write beside itself.
+    SetAppPath(qpath(dir));
+    SetInstalledCopy(true);
+    EXPECT_EQ(OptionsFilePath(), qpath(dir / "config" / "loopsmith" / "Options.ini"));
+    SetInstalledCopy(false);
+    SetAppPath(qpath(dir / "no-such-folder"));
     // The configuration folder is made when the options are first written.
     WriteOptions(OptionsFilePath(), TOptions{});
     EXPECT_TRUE(std::filesystem::exists(dir / "config" / "loopsmith" / "Options.ini"));
