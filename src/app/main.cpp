@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/options.h"
+#include "i18n/language.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Loopsmith"));
     loopsmith::SetInstalledCopy(runsFromInstalledFolder());
+    loopsmith::InstallFontSubstitutes();
     loopsmith::TFrmLoopsmith window;
     window.show();
     QStringList files;

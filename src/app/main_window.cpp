@@ -46,6 +46,8 @@ W* named(W* widget, const char* name) {
     return widget;
 }
 
+constexpr int kSpinLabelGap = 4;
+
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at) {
     auto* label = named(new QLabel(text, parent), name);
     label->move(at);
@@ -435,10 +437,17 @@ void TFrmLoopsmith::SwitchLanguage(int number) {
     placeAutoSizedLabels();
 }
 
-// Labels size themselves to their text; two of them keep their right edge.
+// Labels size themselves to their text; two of them keep their right edge,
+// and the three before a spin edit stand right against it on its middle line,
+// as the width and height labels do at their design places, whatever the
+// language's text length.
 void TFrmLoopsmith::placeAutoSizedLabels() {
     for (QLabel* label : {LabelVersion, LabelOption, LabelWidth, LabelHeight, LabelDelayTime, LabelSec})
         label->adjustSize();
+    const std::pair<QLabel*, QWidget*> spinLabels[] = {
+        {LabelWidth, SpinEditWidth}, {LabelHeight, SpinEditHeight}, {LabelDelayTime, SpinEditDelayTime}};
+    for (const auto& [label, spin] : spinLabels)
+        label->move(spin->x() - kSpinLabelGap - label->width(), spin->y() + (spin->height() - label->height()) / 2);
     LabelLanguage->adjustSize();
     LabelLanguage->move(kLanguageLabelRight - LabelLanguage->width(), LabelLanguage->y());
     LabelBtnSave->adjustSize();

@@ -203,4 +203,9 @@ QString ApplyLanguage(int number, QWidget* mainWindow, const QString& appPath) {
     return fileName;
 }
 
+void InstallFontSubstitutes() {
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")});
+}
+
 }  // namespace loopsmith

@@ -85,4 +85,9 @@ int DefaultLanguageFromLocale(const QString& englishLanguageName);
 // (LanguageMenuItemName). Returns the full name of the file used.
 QString ApplyLanguage(int number, QWidget* mainWindow, const QString& appPath);
 
+// Names the faces that stand in for the window fonts where they are not
+// installed: Tahoma falls back to a face of close width (Arial's metrics), not
+// to the much wider default sans face. Call once, after the application exists.
+void InstallFontSubstitutes();
+
 }  // namespace loopsmith
