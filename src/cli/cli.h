@@ -1,8 +1,11 @@
 #pragma once
 // loopsmith-cli: the engine from the command line, for scripts and checks.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "render/export.h"
 
 namespace loopsmith::cli {
 
@@ -24,17 +27,19 @@ int RunInfo(const Args& args);
 int RunRender(const Args& args);
 int RunExport(const Args& args);
 
-// The output settings render and export share.
-struct TRenderOptions {
-    int Width = 200;
-    int Height = 100;
-    int DelayMs = 200;
-    int SizeMode = 0;  // TSizeMode
-    bool RemoveAlpha = false;
-};
 // Takes --width, --height, --mode or --remove-alpha at args[i] (and its
-// value); false for any other argument.
-bool ParseRenderOption(const Args& args, size_t& i, TRenderOptions& options);
+// value) into the output settings render and export share; false for any
+// other argument.
+bool ParseRenderOption(const Args& args, size_t& i, TExportSettings& settings);
+
+// Walks a command's arguments in order. --help or -h prints `help` and ends
+// the walk with false. `option` takes an option at args[i] (advancing i past
+// its value) and answers false for any other argument; what it does not take
+// and starts with "-" is an unknown option of `command`; the rest goes to
+// `operand`.
+bool ParseArguments(const Args& args, const char* command, const char* help,
+                    const std::function<bool(const std::string& arg, size_t& i)>& option,
+                    const std::function<void(const std::string& arg)>& operand);
 
 // Helpers for the small option parsers of the commands.
 bool IsHelp(const std::string& arg);

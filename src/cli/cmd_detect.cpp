@@ -2,7 +2,7 @@
 
 #include "cli.h"
 #include "formats/detect.h"
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 
 namespace loopsmith::cli {
 
@@ -16,15 +16,13 @@ const char* kHelp =
 int RunDetect(const Args& args) {
     bool checkExtension = false;
     std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (IsHelp(arg)) {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
-        }
-        if (arg == "--check-ext") checkExtension = true;
-        else if (arg.size() > 1 && arg[0] == '-') throw UsageError{"Unknown option " + arg + " for detect."};
-        else files.push_back(arg);
-    }
+    const auto option = [&](const std::string& arg, size_t&) {
+        if (arg != "--check-ext") return false;
+        checkExtension = true;
+        return true;
+    };
+    const auto operand = [&](const std::string& arg) { files.push_back(arg); };
+    if (!ParseArguments(args, "detect", kHelp, option, operand)) return kExitOk;
     if (files.empty()) throw UsageError{"detect needs at least one file."};
     for (const std::string& file : files) {
         TFileKind kind = DetectFileKind(file, checkExtension);

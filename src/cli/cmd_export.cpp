@@ -87,33 +87,27 @@ void drawProgress(int32_t done, int32_t total) {
 }  // namespace
 
 int RunExport(const Args& args) {
-    TRenderOptions options;
-    options.DelayMs = 200;
+    TExportSettings settings;
     std::string output;
     bool progress = isatty(STDERR_FILENO) != 0;
     std::vector<std::string> files;
     std::string entryList;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (IsHelp(arg)) {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
-        }
+    const auto option = [&](const std::string& arg, size_t& i) {
         if (arg == "-o") output = OptionValue(args, i);
-        else if (arg == "--delay") options.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
+        else if (arg == "--delay") settings.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
         else if (arg == "--progress") progress = true;
         else if (arg == "--entries") entryList = OptionValue(args, i);
-        else if (ParseRenderOption(args, i, options)) continue;
-        else if (arg.size() > 1 && arg[0] == '-') throw UsageError{"Unknown option " + arg + " for export."};
-        else files.push_back(arg);
-    }
+        else return ParseRenderOption(args, i, settings);
+        return true;
+    };
+    const auto operand = [&](const std::string& arg) { files.push_back(arg); };
+    if (!ParseArguments(args, "export", kHelp, option, operand)) return kExitOk;
     if (output.empty()) throw UsageError{"export needs -o OUT.gif."};
     if (files.empty() && entryList.empty()) throw UsageError{"export needs at least one file."};
     if (!files.empty() && !entryList.empty()) throw UsageError{"export takes files or --entries, not both."};
 
     std::vector<std::string> unread;
     const std::vector<TFrameListEntry> list = entryList.empty() ? expandFiles(files, unread) : readEntryList(entryList);
-    TExportSettings settings{options.Width, options.Height, options.DelayMs, options.SizeMode, options.RemoveAlpha};
     TImageView workView;
     TExportReport report;
     if (!list.empty())

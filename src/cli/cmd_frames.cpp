@@ -4,7 +4,7 @@
 
 #include "cli.h"
 #include "png_writer.h"
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 #include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
 #include "util/stream.h"
@@ -33,15 +33,13 @@ std::string dumpName(int32_t index) {
 int RunFrames(const Args& args) {
     std::string dumpDir;
     std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (IsHelp(args[i])) {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
-        }
-        if (args[i] == "--dump") dumpDir = OptionValue(args, i);
-        else if (args[i].size() > 1 && args[i][0] == '-') throw UsageError{"Unknown option " + args[i] + " for frames."};
-        else files.push_back(args[i]);
-    }
+    const auto option = [&](const std::string& arg, size_t& i) {
+        if (arg != "--dump") return false;
+        dumpDir = OptionValue(args, i);
+        return true;
+    };
+    const auto operand = [&](const std::string& arg) { files.push_back(arg); };
+    if (!ParseArguments(args, "frames", kHelp, option, operand)) return kExitOk;
     if (files.empty()) throw UsageError{"frames needs at least one file."};
     if (!dumpDir.empty()) std::filesystem::create_directories(dumpDir);
 

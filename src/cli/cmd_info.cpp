@@ -3,7 +3,7 @@
 
 #include "cli.h"
 #include "formats/detect.h"
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 #include "frames/frame_count.h"
 #include "frames/image_io.h"
 
@@ -46,17 +46,16 @@ nlohmann::ordered_json describe(const TIOParams& p, int32_t frameCount) {
 int RunInfo(const Args& args) {
     int frame = 0;
     std::string file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (IsHelp(arg)) {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
-        }
-        if (arg == "--frame") frame = ParseInt(arg, OptionValue(args, i), 0, 1 << 30);
-        else if (arg.size() > 1 && arg[0] == '-') throw UsageError{"Unknown option " + arg + " for info."};
-        else if (file.empty()) file = arg;
-        else throw UsageError{"info takes one file."};
-    }
+    const auto option = [&](const std::string& arg, size_t& i) {
+        if (arg != "--frame") return false;
+        frame = ParseInt(arg, OptionValue(args, i), 0, 1 << 30);
+        return true;
+    };
+    const auto operand = [&](const std::string& arg) {
+        if (!file.empty()) throw UsageError{"info takes one file."};
+        file = arg;
+    };
+    if (!ParseArguments(args, "info", kHelp, option, operand)) return kExitOk;
     if (file.empty()) throw UsageError{"info needs a file."};
 
     TImageIO io;

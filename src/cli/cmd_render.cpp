@@ -17,21 +17,19 @@ const char* kHelp =
 
 int RunRender(const Args& args) {
     int frame = 0;
-    TRenderOptions options;
+    TExportSettings settings;
     std::string output, file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (IsHelp(arg)) {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
-        }
+    const auto option = [&](const std::string& arg, size_t& i) {
         if (arg == "--frame") frame = ParseInt(arg, OptionValue(args, i), 0, 1 << 30);
         else if (arg == "-o") output = OptionValue(args, i);
-        else if (ParseRenderOption(args, i, options)) continue;
-        else if (arg.size() > 1 && arg[0] == '-') throw UsageError{"Unknown option " + arg + " for render."};
-        else if (file.empty()) file = arg;
-        else throw UsageError{"render takes one file."};
-    }
+        else return ParseRenderOption(args, i, settings);
+        return true;
+    };
+    const auto operand = [&](const std::string& arg) {
+        if (!file.empty()) throw UsageError{"render takes one file."};
+        file = arg;
+    };
+    if (!ParseArguments(args, "render", kHelp, option, operand)) return kExitOk;
     if (file.empty()) throw UsageError{"render needs a file."};
     if (output.empty()) throw UsageError{"render needs -o OUT.png."};
 
@@ -47,7 +45,7 @@ int RunRender(const Args& args) {
         std::fprintf(stderr, "%s: %s.\n", file.c_str(), load.Reason.c_str());
         return kExitFailed;
     }
-    ApplySizeMode(view, options.Width, options.Height, options.SizeMode, options.RemoveAlpha, false);
+    ApplySizeMode(view, settings.Width, settings.Height, settings.SizeMode, settings.RemoveAlpha, false);
     if (!WriteRgbaPng(output, view.Bitmap())) {
         std::fprintf(stderr, "%s: cannot write the picture.\n", output.c_str());
         return kExitFailed;

@@ -8,6 +8,22 @@ namespace loopsmith::cli {
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+bool ParseArguments(const Args& args, const char* command, const char* help,
+                    const std::function<bool(const std::string& arg, size_t& i)>& option,
+                    const std::function<void(const std::string& arg)>& operand) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (IsHelp(arg)) {
+            std::fputs(help, stdout);
+            return false;
+        }
+        if (option(arg, i)) continue;
+        if (arg.size() > 1 && arg[0] == '-') throw UsageError{"Unknown option " + arg + " for " + command + "."};
+        operand(arg);
+    }
+    return true;
+}
+
 const std::string& OptionValue(const Args& args, size_t& i) {
     if (i + 1 >= args.size()) throw UsageError{"Option " + args[i] + " needs a value."};
     return args[++i];
@@ -27,18 +43,18 @@ int ParseInt(const std::string& option, const std::string& value, int min, int m
     return static_cast<int>(n);
 }
 
-bool ParseRenderOption(const Args& args, size_t& i, TRenderOptions& options) {
+bool ParseRenderOption(const Args& args, size_t& i, TExportSettings& settings) {
     const std::string& arg = args[i];
-    if (arg == "--width") options.Width = ParseInt(arg, OptionValue(args, i), 1, 2000);
-    else if (arg == "--height") options.Height = ParseInt(arg, OptionValue(args, i), 1, 2000);
-    else if (arg == "--remove-alpha") options.RemoveAlpha = true;
+    if (arg == "--width") settings.Width = ParseInt(arg, OptionValue(args, i), 1, 2000);
+    else if (arg == "--height") settings.Height = ParseInt(arg, OptionValue(args, i), 1, 2000);
+    else if (arg == "--remove-alpha") settings.RemoveAlpha = true;
     else if (arg == "--mode") {
         static const std::map<std::string, int> kModes = {{"stretch", 0}, {"fit", 1}, {"cut", 2}, {"none", -1}};
         const std::string& value = OptionValue(args, i);
         auto mode = kModes.find(value);
         if (mode == kModes.end())
             throw UsageError{"Option --mode takes stretch, fit, cut or none, not \"" + value + "\"."};
-        options.SizeMode = mode->second;
+        settings.SizeMode = mode->second;
     } else {
         return false;
     }

@@ -7,7 +7,7 @@
 #include "cli_support.h"
 #include "gif/gif_animation_writer.h"
 #include "formats/builtin_readers.h"
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 #include "support/test_support.h"
 
 namespace loopsmith {

@@ -12,7 +12,7 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 
 namespace loopsmith::test {
 

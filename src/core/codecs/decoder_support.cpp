@@ -16,4 +16,18 @@ std::span<const uint8_t> RemainingBytes(TStream& stream, std::vector<uint8_t>& h
     return holder;
 }
 
+void DropUselessAlpha(TRaster& image) {
+    const TRaster* alpha = image.AlphaPlane();
+    if (!alpha) return;
+    bool anyTranslucent = false, anyVisible = false;
+    for (int32_t y = 0; y < alpha->Height(); ++y) {
+        const uint8_t* row = alpha->Scanline(y);
+        for (int32_t x = 0; x < alpha->Width(); ++x) {
+            anyTranslucent |= row[x] != 255;
+            anyVisible |= row[x] != 0;
+        }
+    }
+    if (!anyTranslucent || !anyVisible) image.RemoveAlphaChannel();
+}
+
 }  // namespace loopsmith

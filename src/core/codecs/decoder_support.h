@@ -18,6 +18,11 @@ class TStream;
 // bytes, else read into `holder`.
 std::span<const uint8_t> RemainingBytes(TStream& stream, std::vector<uint8_t>& holder);
 
+// An alpha plane that is all clear or all opaque carries nothing and is
+// dropped: writers without alpha fill a fourth channel with 0, and an
+// opaque plane would only cost the GIF writer a palette slot.
+void DropUselessAlpha(TRaster& image);
+
 // Runs a decode step the way every reader reports: progress 0 and 100, a
 // false result or a failed allocation raises the abort flag.
 template <class Body>

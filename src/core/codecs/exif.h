@@ -23,7 +23,7 @@ struct TExifInfo {
     std::optional<int32_t> DpiX, DpiY;
 };
 
-// TIFF tag numbers read here.
+// TIFF tag numbers read here and by the TIFF decoder.
 constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;

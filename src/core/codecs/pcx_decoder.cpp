@@ -184,23 +184,6 @@ void storeRow(const uint8_t* planes, const PcxHeader& h, const std::vector<TRGB>
     }
 }
 
-// A fourth plane that is all 0 or all 255 is no alpha: the first is how
-// writers without alpha fill it, and an opaque plane would only cost the
-// GIF writer a palette slot.
-void dropUselessAlpha(TRaster& image) {
-    const TRaster* alpha = image.AlphaPlane();
-    if (!alpha) return;
-    bool anyTranslucent = false, anyVisible = false;
-    for (int32_t y = 0; y < alpha->Height(); ++y) {
-        const uint8_t* row = alpha->Scanline(y);
-        for (int32_t x = 0; x < alpha->Width(); ++x) {
-            anyTranslucent |= row[x] != 255;
-            anyVisible |= row[x] != 0;
-        }
-    }
-    if (!anyTranslucent || !anyVisible) image.RemoveAlphaChannel();
-}
-
 TPixelLayout layoutOf(PcxShape shape) {
     if (shape == PcxShape::BlackWhite) return px1g;
     return shape == PcxShape::Grey ? px8g : px24RGB;
@@ -218,7 +201,7 @@ bool decodePixels(std::span<const uint8_t> page, const PcxHeader& h, TRaster& im
         if (!source.next(planes.data(), planes.size())) return false;
         storeRow(planes.data(), h, palette, indices, image, y);
     }
-    dropUselessAlpha(image);
+    DropUselessAlpha(image);
     return source.endedCleanly();
 }
 

@@ -231,23 +231,6 @@ private:
     std::vector<Colour> m_map;
 };
 
-// An alpha plane that is all clear or all opaque carries nothing: writers
-// that ignore alpha leave it 0, and an opaque plane would only cost the GIF
-// writer a palette slot.
-void dropUselessAlpha(TRaster& image) {
-    const TRaster* alpha = image.AlphaPlane();
-    if (!alpha) return;
-    bool anyTranslucent = false, anyVisible = false;
-    for (int32_t y = 0; y < alpha->Height(); ++y) {
-        const uint8_t* row = alpha->Scanline(y);
-        for (int32_t x = 0; x < alpha->Width(); ++x) {
-            anyTranslucent |= row[x] != 255;
-            anyVisible |= row[x] != 0;
-        }
-    }
-    if (!anyTranslucent || !anyVisible) image.RemoveAlphaChannel();
-}
-
 bool decodePixels(std::span<const uint8_t> data, const TgaHeader& h, TRaster& image) {
     image.Allocate(h.width, h.height, h.type == kGrey ? px8g : px24RGB);
     TgaPixels pixels(h, data, image);
@@ -257,7 +240,7 @@ bool decodePixels(std::span<const uint8_t> data, const TgaHeader& h, TRaster& im
         if (!source.next(row.data(), static_cast<size_t>(h.width))) return false;
         pixels.storeRow(row.data(), r);
     }
-    dropUselessAlpha(image);
+    DropUselessAlpha(image);
     return source.endedCleanly();
 }
 

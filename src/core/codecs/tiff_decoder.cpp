@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codecs/exif.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 // libtiff's own buffers (strips, tag arrays) are refused above this.
 constexpr tmsize_t kMaxLibraryAlloc = tmsize_t{512} << 20;
-
-constexpr uint32_t kTagXPTitle = 0x9C9B;
-constexpr uint32_t kTagXPComment = 0x9C9C;
-constexpr uint32_t kTagXPAuthor = 0x9C9D;
-constexpr uint32_t kTagXPKeywords = 0x9C9E;
-constexpr uint32_t kTagXPSubject = 0x9C9F;
 
 // ---- libtiff's view of our stream ------------------------------------------
 

@@ -1,7 +1,7 @@
 #pragma once
 // Thread-safe: a fixed table.
 
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 
 namespace loopsmith {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 
 namespace loopsmith {
 

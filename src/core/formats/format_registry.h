@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 
 namespace loopsmith {
 

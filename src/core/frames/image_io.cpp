@@ -2,13 +2,10 @@
 
 #include "gif/gif_insert.h"
 #include "gif/gif_writer.h"
+#include "imaging/file_kind.h"
 #include "util/stream.h"
 
 namespace loopsmith {
-
-namespace {
-constexpr int32_t kFileKindGif = 2;
-}
 
 TProgressContext TImageIO::progressContext() {
     return TProgressContext(m_aborting, [this](void* sender, int percent) {
@@ -30,7 +27,7 @@ void TImageIO::SaveGifFile(const std::filesystem::path& fileName) {
         TProgressContext ctx = progressContext();
         WriteGifStream(file, m_image, m_params, ctx);
         m_params.FileName = fileName.string();
-        m_params.FileKind = kFileKindGif;
+        m_params.FileKind = fkGIF;
     }
     finishWork();
 }

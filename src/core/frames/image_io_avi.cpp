@@ -2,6 +2,7 @@
 // stream stays open between frame loads.
 
 #include "frames/image_io.h"
+#include "imaging/file_kind.h"
 
 namespace loopsmith {
 
@@ -14,7 +15,7 @@ int32_t TImageIO::OpenAviFile(const std::filesystem::path& fileName) {
     CloseAviFile();
     const std::u8string name = fileName.u8string();
     m_params.FileName.assign(name.begin(), name.end());
-    m_params.FileKind = 0;
+    m_params.FileKind = fkUnknown;
     m_params.AVIFrameCount = 0;
     const TVideoSourceFactory& factory = DefaultAviFrameSource();
     std::unique_ptr<TVideoFrameSource> source = factory ? factory() : nullptr;

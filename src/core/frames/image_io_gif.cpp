@@ -1,12 +1,9 @@
 #include "gif/gif_compose.h"
 #include "frames/image_io.h"
+#include "imaging/file_kind.h"
 #include "util/stream.h"
 
 namespace loopsmith {
-
-namespace {
-constexpr int32_t kFileKindGif = 2;
-}
 
 int32_t TImageIO::LoadGifStream(TStream& stream) {
     // A failure of an earlier operation must not stop this one.
@@ -16,7 +13,7 @@ int32_t TImageIO::LoadGifStream(TStream& stream) {
     // every earlier image, and the percentages would run several times.
     TProgressContext ctx = m_params.GifImageIndex < 1 ? progressContext() : TProgressContext(m_aborting);
     const int32_t count = ReadComposedGifFrame(stream, m_image, m_params, ctx);
-    m_params.FileKind = kFileKindGif;
+    m_params.FileKind = fkGIF;
     m_params.FileName.clear();
     return count;
 }
@@ -45,7 +42,7 @@ int32_t TImageIO::LoadGifFile(const std::filesystem::path& fileName) {
     m_params.ClearInfo();
     TProgressContext ctx = m_params.GifImageIndex < 1 ? progressContext() : TProgressContext(m_aborting);
     const int32_t count = m_gifCursor->frames->ReadFrame(m_image, m_params, ctx);
-    m_params.FileKind = kFileKindGif;
+    m_params.FileKind = fkGIF;
     m_params.FileName = fileName.string();
     return count;
 }

@@ -60,42 +60,23 @@ void TMultiImageIO::loadGifFrames(TThumbStrip& view, TStream& stream, const std:
     TGifCanvas canvas(std::min(kGifMaxPixels, GifPixelBound(stream.Size() - start)));
     TProgressContext ctx(Aborted);
     int32_t lastDelayMs = kDefaultThumbDelayMs;
-    int32_t count = 0;
-    TRaster converted;
-    int32_t p = insertionPoint();
-    for (int32_t n = 0;; ++n, ++p) {
-        // A progress handler may have cancelled or taken the strip away.
-        if (Aborted || m_view != &view) {
-            Aborted = true;
-            break;
-        }
-        TIOParams params = newRecordAt(p);
+    TRaster frame, converted;
+    TRGB background{};
+    const auto read = [&](int32_t, TIOParams& params) {
         stream.Seek(start);
-        params.SetImageIndex(n);
-        TRaster frame;
+        int32_t count = 0;
         std::optional<TRaster> mask;
+        frame = TRaster();
         ReadGifStream(stream, frame, count, params, ctx, false, mask, false);
         if (mask) frame.AlphaChannel() = std::move(*mask);
-        const TPixelLayout layout = frame.PixelLayout();
         if (frame.IsEmpty()) Aborted = true;
         if (!Aborted && count > 1 && !canvas.AddFrame(frame, params)) Aborted = true;
-        if (Aborted || count == 0) break;
-        params.SetImageIndex(n);
-        params.FileName = fileName;
-        params.FileKind = fkGIF;
-        const int32_t delayMs = entryDelayMs(params.GifDelay, lastDelayMs);
-        const TRGB background = params.GifBackgroundColor;
-        if (count > 1) {
-            const TRaster& shown = canvasInLayout(canvas.Canvas(), layout, converted);
-            insertFrameEntry(view, p, std::move(params), shown);
-        } else {
-            insertFrameEntry(view, p, std::move(params), frame);
-        }
-        view.SetImageDelay(p, delayMs);
-        view.SetBackgroundColor(p, background);
-        reportFrameProgress(n, count);
-        if (count <= n + 1) break;
-    }
+        if (Aborted || count == 0) return TFrameStep{};
+        background = params.GifBackgroundColor;
+        const TRaster* shown = count > 1 ? &canvasInLayout(canvas.Canvas(), frame.PixelLayout(), converted) : &frame;
+        return TFrameStep{shown, count, entryDelayMs(params.GifDelay, lastDelayMs)};
+    };
+    walkFrames(view, fileName, fkGIF, read, [&](int32_t p, int32_t) { view.SetBackgroundColor(p, background); });
 }
 
 }  // namespace loopsmith

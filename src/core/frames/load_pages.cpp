@@ -108,36 +108,24 @@ void TMultiImageIO::loadPages(TThumbStrip& view, TStream& stream, const std::str
     TProgressContext ctx(Aborted);
     const int64_t start = stream.Position();
     const int32_t ahead = countPagesAhead(stream, kind, reader, ctx);
-    int32_t count = ahead;
     // Icons take one pass even for an empty directory; DCX and DICOM none.
-    bool more = kind == fkTIFF || kind == fkICO || count > 0;
-    int32_t p = insertionPoint();
-    for (int32_t n = 0; more; ++n, ++p) {
-        if (Aborted || m_view != &view) {
-            Aborted = true;
-            break;
-        }
-        TIOParams params = newRecordAt(p);
+    if (kind != fkTIFF && kind != fkICO && ahead <= 0) return;
+    TRaster page;
+    const auto read = [&](int32_t, TIOParams& params) {
         stream.Seek(start);
-        params.SetImageIndex(n);
-        TRaster page;
+        page = TRaster();
         readPage(reader, stream, page, params, ctx, false);
-        if (ahead < 0) count = params.TIFFImageCount;
+        const int32_t count = ahead < 0 ? params.TIFFImageCount : ahead;
         // A reader that gives no pixels without saying so failed all the same.
         if (page.IsEmpty()) Aborted = true;
-        if (Aborted || count <= 0) break;
-        params.SetImageIndex(n);
-        params.FileName = fileName;
-        params.FileKind = kind;
+        if (Aborted || count <= 0) return TFrameStep{};
         if (kind != fkICO) {
             if (params.DotsPerInchX < 2) params.DotsPerInchX = kDefaultDpi;
             if (params.DotsPerInchY < 2) params.DotsPerInchY = kDefaultDpi;
         }
-        insertFrameEntry(view, p, std::move(params), page);
-        view.SetImageDelay(p, kPageDelayMs);
-        reportFrameProgress(n, count);
-        more = count > n + 1;
-    }
+        return TFrameStep{&page, count, kPageDelayMs};
+    };
+    walkFrames(view, fileName, kind, read);
 }
 
 }  // namespace loopsmith

@@ -12,11 +12,6 @@ constexpr int32_t kMsPerGifDelayUnit = 10;
 // What the media backend hands over.
 constexpr int32_t kMediaBitCount = 24;
 
-std::string utf8Name(const std::filesystem::path& fileName) {
-    const std::u8string name = fileName.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 // AVI frames are announced at their own size; media frames at the strip's
 // thumbnail size unless the strip keeps full pictures.
 void reserveVideoStorage(TThumbStrip& view, const TVideoStreamInfo& info, const TRaster& frame, bool avi) {
@@ -61,23 +56,14 @@ void TMultiImageIO::LoadMediaFrames(const std::filesystem::path& fileName) {
 
 void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source, const TVideoStreamInfo& info,
                                     const std::string& fileName, TFileKind kind) {
-    const bool avi = kind == fkAVI;
-    int32_t p = insertionPoint();
+    if (info.FrameCount <= 0) return;
     // One buffer for the whole walk; the strip keeps its own reduced copy.
     TRaster frame;
-    for (int32_t n = 0; n < info.FrameCount; ++n, ++p) {
-        if (Aborted || m_view != &view) {
-            Aborted = true;
-            break;
-        }
+    const auto read = [&](int32_t n, TIOParams& params) {
         if (!source.ReadFrame(n, frame) || frame.IsEmpty()) {
             Aborted = true;
-            break;
+            return TFrameStep{};
         }
-        TIOParams params = newRecordAt(p);
-        params.SetImageIndex(n);
-        params.FileName = fileName;
-        params.FileKind = kind;
         // Media entries are described like AVI ones rather than keep the
         // values of the neighbouring entry's file.
         params.GifDelay = info.DelayMs / kMsPerGifDelayUnit;
@@ -86,12 +72,13 @@ void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source
         params.DotsPerInchY = kVideoDpi;
         params.ImageWidth = frame.Width();
         params.ImageHeight = frame.Height();
-        insertFrameEntry(view, p, std::move(params), frame);
-        view.SetImageDelay(p, info.DelayMs);
-        // Only the entry list's capacity depends on the hint.
-        if (n == 0) reserveVideoStorage(view, info, frame, avi);
-        reportFrameProgress(n, info.FrameCount);
-    }
+        return TFrameStep{&frame, info.FrameCount, info.DelayMs};
+    };
+    // Only the entry list's capacity depends on the hint.
+    const auto reserve = [&](int32_t, int32_t n) {
+        if (n == 0) reserveVideoStorage(view, info, frame, kind == fkAVI);
+    };
+    walkFrames(view, fileName, kind, read, reserve);
 }
 
 }  // namespace loopsmith

@@ -59,11 +59,6 @@ bool readsThroughRegistry(const TThumbStrip& view) {
     return loader && *loader == &LoadPictureWithRegistry;
 }
 
-std::string utf8Name(const std::filesystem::path& fileName) {
-    const std::u8string name = fileName.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 }  // namespace
 
 // The content decides; a kind without a reader (or no kind at all) falls
@@ -182,6 +177,31 @@ void TMultiImageIO::insertFrameEntry(TThumbStrip& view, int32_t p, TIOParams&& p
     }
 }
 
+void TMultiImageIO::walkFrames(TThumbStrip& view, const std::string& fileName, TFileKind kind,
+                               const TFrameReader& read, const TEntryHook& inserted) {
+    int32_t p = insertionPoint();
+    for (int32_t n = 0;; ++n, ++p) {
+        // A progress handler may have cancelled or taken the strip away.
+        if (Aborted || m_view != &view) {
+            Aborted = true;
+            return;
+        }
+        TIOParams params = newRecordAt(p);
+        params.SetImageIndex(n);
+        const TFrameStep step = read(n, params);
+        if (!step.Picture) return;
+        // Readers set the index fields of the file they read.
+        params.SetImageIndex(n);
+        params.FileName = fileName;
+        params.FileKind = kind;
+        insertFrameEntry(view, p, std::move(params), *step.Picture);
+        view.SetImageDelay(p, step.DelayMs);
+        if (inserted) inserted(p, n);
+        reportFrameProgress(n, step.Count);
+        if (step.Count <= n + 1) return;
+    }
+}
+
 void TMultiImageIO::removeFrameEntry(TThumbStrip& view, int32_t p) {
     // Inserting left the selected positions as numbers; taking the entry
     // back must too, or the next file would miss the insertion point.
@@ -230,6 +250,11 @@ void TMultiImageIO::runFilePath(const std::filesystem::path& fileName, const TSt
         body(view, file, utf8Name(fileName));
         return true;
     });
+}
+
+std::string TMultiImageIO::utf8Name(const std::filesystem::path& fileName) {
+    const std::u8string name = fileName.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 // --- Choosing the path ---

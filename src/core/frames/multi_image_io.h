@@ -15,7 +15,7 @@
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
 #include "formats/detect.h"
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 #include "frames/thumb_strip.h"
 #include "video/video_source.h"
 
@@ -104,6 +104,24 @@ private:
     // The record an entry inserted at `index` starts with: a copy of its
     // neighbour's without the per-file texts, or defaults.
     TIOParams newRecordAt(int32_t index) const;
+    // What a path gives for frame n: the picture for its entry (null ends
+    // the walk), the frame count as known now and the entry's delay.
+    struct TFrameStep {
+        const TRaster* Picture = nullptr;
+        int32_t Count = 0;
+        int32_t DelayMs = 0;
+    };
+    // Reads frame n into the record the entry will have.
+    using TFrameReader = std::function<TFrameStep(int32_t n, TIOParams& params)>;
+    // Runs once entry p, frame n, is in the strip.
+    using TEntryHook = std::function<void(int32_t p, int32_t n)>;
+
+    // The walk every multi-frame path shares: frame n goes in at the
+    // insertion point plus n once `read` has given it, until the last frame,
+    // a frame not given, or a progress handler that cancels or takes the
+    // strip away.
+    void walkFrames(TThumbStrip& view, const std::string& fileName, TFileKind kind, const TFrameReader& read,
+                    const TEntryHook& inserted = {});
     // A frame's entry goes in only once the frame has been read.
     void insertFrameEntry(TThumbStrip& view, int32_t p, TIOParams&& params, const TRaster& picture);
     void removeFrameEntry(TThumbStrip& view, int32_t p);
@@ -136,6 +154,8 @@ private:
     void loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source, const TVideoStreamInfo& info,
                          const std::string& fileName, TFileKind kind);
     void loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName, const TFileFormat& format);
+
+    static std::string utf8Name(const std::filesystem::path& fileName);
 
     TThumbStrip* m_view = nullptr;
     std::vector<std::unique_ptr<TIOParams>> m_entryParams;

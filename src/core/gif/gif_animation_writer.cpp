@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gif/gif_format.h"
 #include "gif/gif_insert.h"
 #include "gif/gif_writer.h"
+#include "imaging/file_kind.h"
 #include "util/stream.h"
 
 namespace loopsmith {
-
-namespace {
-constexpr int32_t kFileKindGif = 2;
-constexpr size_t kHeaderSize = 13;
-}  // namespace
 
 TGifAnimationWriter::TGifAnimationWriter(std::filesystem::path fileName) : m_fileName(std::move(fileName)) {}
 
@@ -57,10 +54,10 @@ int32_t TGifAnimationWriter::addFirst(const TRaster& image, TIOParams& params, T
     WriteGifStream(single, image, params, ctx);
     if (m_file) {
         params.FileName = m_fileName.string();
-        params.FileKind = kFileKindGif;
+        params.FileKind = fkGIF;
     }
     TByteBuffer& bytes = single.bytes();
-    if (ctx.AbortFlag || bytes.size() < kHeaderSize) {
+    if (ctx.AbortFlag || bytes.size() < kGifHeaderSize) {
         // What a failed save leaves is all the file will hold.
         write(bytes, nullptr);
         m_stopped = true;
@@ -68,8 +65,9 @@ int32_t TGifAnimationWriter::addFirst(const TRaster& image, TIOParams& params, T
     }
     TByteBuffer tail;
     AppendCommentExtension(tail, params.GifComments);
-    tail.push_back(0x3B);
-    const size_t headSize = kHeaderSize + (3u << ((bytes[10] & 7) + 1));
+    tail.push_back(kGifTrailer);
+    // Our own header always announces a global table.
+    const size_t headSize = kGifHeaderSize + GifColourTableBytes(bytes[10]);
     m_head.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headSize));
     m_firstFrame.assign(bytes.begin() + static_cast<std::ptrdiff_t>(headSize),
                         bytes.end() - static_cast<std::ptrdiff_t>(tail.size()));

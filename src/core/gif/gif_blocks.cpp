@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gif/gif_format.h"
 #include "gif/lzw_encoder.h"
 #include "quant/quantizer.h"
 #include "util/stream.h"
@@ -170,7 +171,7 @@ void AppendUInt16(TByteBuffer& out, uint16_t value) {
 }
 
 void AppendGraphicControl(TByteBuffer& out, const TIOParams& params, uint8_t transparentIndex) {
-    out.insert(out.end(), {0x21, 0xF9, 0x04});
+    out.insert(out.end(), {kGifExtensionIntroducer, kGifGraphicControlLabel, 0x04});
     out.push_back(static_cast<uint8_t>(((params.GifDisposal & 7) << 2) | (params.GifTransparent ? 1 : 0)));
     AppendUInt16(out, ClampToUInt16(params.GifDelay));
     out.push_back(transparentIndex);
@@ -179,7 +180,7 @@ void AppendGraphicControl(TByteBuffer& out, const TIOParams& params, uint8_t tra
 
 void AppendImageDescriptor(TByteBuffer& out, const TIOParams& params, int32_t width, int32_t height,
                            int32_t localTableBits) {
-    out.push_back(0x2C);
+    out.push_back(kGifImageSeparator);
     AppendUInt16(out, ClampToUInt16(params.GifLeft));
     AppendUInt16(out, ClampToUInt16(params.GifTop));
     AppendUInt16(out, ClampToUInt16(width));
@@ -192,7 +193,7 @@ void AppendImageDescriptor(TByteBuffer& out, const TIOParams& params, int32_t wi
 // Each comment goes out in sub-blocks of at most 255 bytes; an empty one
 // writes nothing, since a zero length would end the extension.
 void AppendCommentExtension(TByteBuffer& out, const std::vector<std::string>& comments) {
-    out.insert(out.end(), {0x21, 0xFE});
+    out.insert(out.end(), {kGifExtensionIntroducer, kGifCommentLabel});
     for (const std::string& text : comments)
         for (size_t at = 0; at < text.size(); at += 255) {
             size_t n = std::min<size_t>(255, text.size() - at);
@@ -204,9 +205,9 @@ void AppendCommentExtension(TByteBuffer& out, const std::vector<std::string>& co
 }
 
 void AppendLoopExtension(TByteBuffer& out, uint16_t loopCount) {
-    static const char kApplication[] = "NETSCAPE2.0";
-    out.insert(out.end(), {0x21, 0xFF, 0x0B});
-    out.insert(out.end(), kApplication, kApplication + 11);
+    out.insert(out.end(), {kGifExtensionIntroducer, kGifApplicationLabel, uint8_t{kGifLoopApplicationSize}});
+    out.insert(out.end(), kGifLoopApplication, kGifLoopApplication + kGifLoopApplicationSize);
+    // One sub-block of three bytes: sub-block id 1, then the loop count.
     out.insert(out.end(), {0x03, 0x01});
     AppendUInt16(out, loopCount);
     out.push_back(0);

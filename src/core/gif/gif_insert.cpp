@@ -5,17 +5,16 @@
 #include <optional>
 
 #include "gif/gif_blocks.h"
+#include "gif/gif_format.h"
 #include "util/stream.h"
 
 namespace loopsmith {
 
 namespace {
 
-constexpr size_t kHeaderSize = 13;  // signature and logical screen descriptor
-
 bool startsWithGif(const TByteBuffer& bytes) { return bytes.size() >= 3 && std::memcmp(bytes.data(), "GIF", 3) == 0; }
 
-size_t globalTableSize(const uint8_t* screen) { return screen[10] & 0x80 ? 3u << ((screen[10] & 7) + 1) : 0; }
+size_t globalTableSize(const uint8_t* screen) { return GifColourTableBytes(screen[10]); }
 
 // Walks the blocks after the global colour table, copying them into `out`
 // when it is given. Every read past the end is handled as the GIF rules of
@@ -27,11 +26,11 @@ public:
         : m_file(file), m_pos(position), m_out(out) {}
 
     // The next block's first byte; the trailer once the file has ended.
-    uint8_t NextBlock() { return m_pos < m_file.size() ? m_file[m_pos++] : 0x3B; }
+    uint8_t NextBlock() { return m_pos < m_file.size() ? m_file[m_pos++] : kGifTrailer; }
 
-    // Label and sub-blocks of an extension whose 0x21 has been read.
+    // Label and sub-blocks of an extension whose introducer has been read.
     std::optional<uint8_t> ReadLabel() {
-        emit(0x21);
+        emit(kGifExtensionIntroducer);
         if (m_pos >= m_file.size()) return std::nullopt;
         uint8_t label = m_file[m_pos++];
         emit(label);
@@ -39,13 +38,13 @@ public:
     }
     void CopySubBlocks() { copySubBlocks(); }
 
-    // Descriptor, local table, code size and data of an image whose 0x2C
-    // has been read; false when the file ends inside it.
+    // Descriptor, local table, code size and data of an image whose
+    // separator has been read; false when the file ends inside it.
     bool CopyImage() {
-        emit(0x2C);
-        if (!copyBytes(9)) return false;
-        const uint8_t packed = m_file[m_pos - 1];
-        if ((packed & 0x80) && !copyBytes(3u << ((packed & 7) + 1))) return false;
+        emit(kGifImageSeparator);
+        if (!copyBytes(kGifDescriptorSize)) return false;
+        const size_t table = GifColourTableBytes(m_file[m_pos - 1]);
+        if (table > 0 && !copyBytes(table)) return false;
         if (!copyBytes(1)) return false;
         return copySubBlocks();
     }
@@ -106,7 +105,7 @@ int32_t InsertGifFrameIntoStream(TStream& stream, const TRaster& image, TIOParam
     int32_t k = params.GifImageIndex;
 
     TByteBuffer file = ReadRestOfStream(stream);
-    if (file.size() < kHeaderSize || !startsWithGif(file)) {
+    if (file.size() < kGifHeaderSize || !startsWithGif(file)) {
         ctx.AbortFlag = false;
         return 0;
     }
@@ -115,7 +114,7 @@ int32_t InsertGifFrameIntoStream(TStream& stream, const TRaster& image, TIOParam
         return 0;
     }
     std::memcpy(file.data() + 3, "89a", 3);
-    size_t headEnd = std::min(file.size(), kHeaderSize + globalTableSize(file.data()));
+    size_t headEnd = std::min(file.size(), kGifHeaderSize + globalTableSize(file.data()));
     TByteBuffer out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(headEnd));
 
     TGifFrame frame(image, params, /*forInsertion=*/true);
@@ -133,21 +132,21 @@ int32_t InsertGifFrameIntoStream(TStream& stream, const TRaster& image, TIOParam
     TBlockWalker walker(file, headEnd, &out);
     for (bool done = false; !done && !ctx.AbortFlag;) {
         switch (walker.NextBlock()) {
-            case 0x21: {
+            case kGifExtensionIntroducer: {
                 std::optional<uint8_t> label = walker.ReadLabel();
                 if (!label) break;
-                if (*label == 0xF9 && i == k) {
+                if (*label == kGifGraphicControlLabel && i == k) {
                     // The new frame goes in front of this graphic control block.
                     out.pop_back();
                     out.pop_back();
                     insertHere();
                     ++i;
-                    out.insert(out.end(), {0x21, 0xF9});
+                    out.insert(out.end(), {kGifExtensionIntroducer, kGifGraphicControlLabel});
                 }
                 walker.CopySubBlocks();
                 break;
             }
-            case 0x2C:
+            case kGifImageSeparator:
                 if (!walker.CopyImage()) ctx.AbortFlag = true;
                 ++i;
                 if (i == k) {
@@ -157,12 +156,12 @@ int32_t InsertGifFrameIntoStream(TStream& stream, const TRaster& image, TIOParam
                     ++i;
                 }
                 break;
-            case 0x3B:
+            case kGifTrailer:
                 if (i == k) {
                     insertHere();
                     ++i;
                 }
-                out.push_back(0x3B);
+                out.push_back(kGifTrailer);
                 done = true;
                 break;
             default: break;  // stray bytes between blocks are dropped
@@ -184,7 +183,7 @@ void WriteLoopExtension(const std::filesystem::path& fileName, int32_t loopCount
         file = ReadRestOfStream(in);
     }
     if (file.size() < 3 || !startsWithGif(file)) return;
-    if (file.size() < kHeaderSize) return;
+    if (file.size() < kGifHeaderSize) return;
     std::memcpy(file.data() + 3, "89a", 3);
     auto grow = [&file](size_t at, int32_t wanted) {
         uint16_t current = static_cast<uint16_t>(file[at] | (file[at + 1] << 8));
@@ -195,13 +194,16 @@ void WriteLoopExtension(const std::filesystem::path& fileName, int32_t loopCount
     grow(6, screenWidth);
     grow(8, screenHeight);
 
-    size_t p = std::min(file.size(), kHeaderSize + globalTableSize(file.data()));
+    size_t p = std::min(file.size(), kGifHeaderSize + globalTableSize(file.data()));
     TByteBuffer out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(p));
-    static const uint8_t kExisting[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    // A loop extension already here is dropped: its fixed 19 bytes.
-    if (file.size() >= p + sizeof kExisting && std::memcmp(file.data() + p, kExisting, sizeof kExisting) == 0)
-        p = std::min(file.size(), p + 19);
-    AppendLoopExtension(out, static_cast<uint16_t>(loopCount));
+    TByteBuffer loop;
+    AppendLoopExtension(loop, static_cast<uint16_t>(loopCount));
+    // A loop extension already here (introducer, label, size and application
+    // as ours) is dropped: its fixed 19 bytes.
+    const size_t known = 3 + kGifLoopApplicationSize;
+    if (file.size() >= p + known && std::memcmp(file.data() + p, loop.data(), known) == 0)
+        p = std::min(file.size(), p + loop.size());
+    out.insert(out.end(), loop.begin(), loop.end());
     out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(p), file.end());
 
     TFileStream rewrite(fileName, TFileMode::Create);
@@ -216,19 +218,19 @@ int32_t CountGifImages(const std::filesystem::path& fileName) {
     } catch (const EFileError&) {
         return 0;
     }
-    if (file.size() < kHeaderSize || !startsWithGif(file)) return 0;
+    if (file.size() < kGifHeaderSize || !startsWithGif(file)) return 0;
     int32_t count = 0;
-    TBlockWalker walker(file, std::min(file.size(), kHeaderSize + globalTableSize(file.data())), nullptr);
+    TBlockWalker walker(file, std::min(file.size(), kGifHeaderSize + globalTableSize(file.data())), nullptr);
     for (;;) {
         switch (walker.NextBlock()) {
-            case 0x21:
+            case kGifExtensionIntroducer:
                 if (walker.ReadLabel()) walker.CopySubBlocks();
                 break;
-            case 0x2C:
+            case kGifImageSeparator:
                 ++count;
                 if (!walker.CopyImage()) return count;
                 break;
-            case 0x3B: return count;
+            case kGifTrailer: return count;
             default: break;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/gif_compose.h"
+#include "gif/gif_format.h"
 #include "gif/lzw_decoder.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -16,14 +17,6 @@
 namespace loopsmith {
 
 namespace {
-
-constexpr int kExtensionIntroducer = 0x21;
-constexpr int kImageSeparator = 0x2C;
-constexpr int kTrailer = 0x3B;
-constexpr int kGraphicControlLabel = 0xF9;
-constexpr int kCommentLabel = 0xFE;
-constexpr int kScreenBytes = 13;
-constexpr int kDescriptorBytes = 9;
 
 // Buffered reading for the block walk, so that the many one-byte reads and
 // sub-block skips do not each reach the stream. A stream held in memory is
@@ -163,10 +156,10 @@ public:
         if (!readScreen()) return;
         while (!aborted()) {
             int block = m_source.readByte();
-            if (block < 0 || m_source.position() >= m_streamSize) block = kTrailer;
-            if (block == kTrailer) break;
-            if (block == kExtensionIntroducer) readExtension();
-            else if (block == kImageSeparator) readImage();
+            if (block < 0 || m_source.position() >= m_streamSize) block = kGifTrailer;
+            if (block == kGifTrailer) break;
+            if (block == kGifExtensionIntroducer) readExtension();
+            else if (block == kGifImageSeparator) readImage();
             // Stray bytes between blocks are passed over.
         }
     }
@@ -192,8 +185,8 @@ private:
     }
 
     bool readScreen() {
-        uint8_t s[kScreenBytes];
-        if (m_source.read(s, kScreenBytes) != kScreenBytes || std::memcmp(s, "GIF", 3) != 0) {
+        uint8_t s[kGifHeaderSize];
+        if (m_source.read(s, kGifHeaderSize) != kGifHeaderSize || std::memcmp(s, "GIF", 3) != 0) {
             abort();
             return false;
         }
@@ -223,8 +216,8 @@ private:
 
     void readExtension() {
         const int label = m_source.readByte();
-        if (label == kGraphicControlLabel && m_imageCount == m_wanted) readGraphicControl();
-        else if (label == kCommentLabel) readComment();
+        if (label == kGifGraphicControlLabel && m_imageCount == m_wanted) readGraphicControl();
+        else if (label == kGifCommentLabel) readComment();
         else if (label >= 0) m_source.skipSubBlocks();
     }
 
@@ -253,8 +246,8 @@ private:
     }
 
     void readImage() {
-        uint8_t d[kDescriptorBytes];
-        bool complete = m_source.read(d, kDescriptorBytes) == kDescriptorBytes;
+        uint8_t d[kGifDescriptorSize];
+        bool complete = m_source.read(d, kGifDescriptorSize) == kGifDescriptorSize;
         ImageDescriptor desc;
         desc.left = d[0] | (d[1] << 8);
         desc.top = d[2] | (d[3] << 8);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gif/gif_blocks.h"
+#include "gif/gif_format.h"
 #include "util/stream.h"
 
 namespace loopsmith {
@@ -52,7 +53,7 @@ void WriteGifStream(TStream& stream, const TRaster& image, TIOParams& params, TP
 
     TByteBuffer tail;
     AppendCommentExtension(tail, params.GifComments);
-    tail.push_back(0x3B);
+    tail.push_back(kGifTrailer);
     WriteChecked(stream, tail, ctx);
     ctx.Report(100);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/file_kind.h"
 #include "imaging/raster.h"
 
 namespace loopsmith {
@@ -60,7 +61,7 @@ public:
     int32_t DotsPerInchX = kDefaultDpi;
     int32_t DotsPerInchY = kDefaultDpi;
     std::string FileName;  // UTF-8
-    int32_t FileKind = 0;  // a TFileKind code
+    TFileKind FileKind = fkUnknown;
 
     std::string GifSignature = "GIF89a";
     int32_t GifImageIndex = 0;

@@ -10,7 +10,7 @@
 
 #include "imaging/image_proc.h"
 #include "imaging/raster.h"
-#include "formats/file_kind.h"
+#include "imaging/file_kind.h"
 #include "frames/image_io.h"
 #include "video/video_source.h"
 
