@@ -37,7 +37,8 @@ QStringList AddProcessingOrder(const QStringList& picked) {
 void TFrmLoopsmith::installDefaultDialogs() {
     OpenDialog = [this](const QString& folder) { return PickImageFiles(this, folder); };
     AddModeDialog = [this](TThumbStrip& strip) { return ShowAddModeDialog(strip, this); };
-    SaveDialog = [this] { return PickSaveFile(this, QString()); };
+    // The save dialog opens where the last files were added from.
+    SaveDialog = [this] { return PickSaveFile(this, m_curPath); };
 }
 
 void TFrmLoopsmith::AddImageFiles(int position) {
