@@ -12,18 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "formats/detect.h"
+#include "frames/thumb_strip.h"
+#include "imaging/file_kind.h"
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
-#include "formats/detect.h"
-#include "imaging/file_kind.h"
-#include "frames/thumb_strip.h"
 #include "video/video_source.h"
 
 namespace loopsmith {
 
 class TStream;
 struct TImageReader;
-
 
 // A TThumbStrip::FileLoader that reads image 0 of any file through the
 // registry's reader for its kind (from the content, else the extension),
