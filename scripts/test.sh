@@ -23,6 +23,7 @@ bash tests/e2e/run_e2e.sh build
 # X server the system's D-Bus library keeps a buffer for the process's life;
 # tests/lsan.supp names only such libraries, never our code.
 bash scripts/build.sh build/asan -DLOOPSMITH_SANITIZE=ON -DLOOPSMITH_BENCH=OFF
-export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1
+suppressions=$(pwd)/tests/lsan.supp
+export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$suppressions" UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
 bash tests/e2e/run_e2e.sh build/asan
