@@ -72,10 +72,12 @@ TEST_F(PlaybackViewTest, EachFrameWaitsForItsOwnDelay) {
     view.AppendFrame(solid(20, 20, Qt::green), 150);
     const auto shown = watch(4);
     ASSERT_GE(shown.size(), 4u);
+    // Due times count from the first frame on screen, so a frame shown late
+    // shortens the wait for the next one: bound each frame from the start.
     // Lower bounds only: a loaded machine may be late, never early.
     EXPECT_GE(shown[1].second - shown[0].second, 10 - 1);
-    EXPECT_GE(shown[2].second - shown[1].second, 150 - 1);
-    EXPECT_LT(shown[2].second - shown[1].second, 150 + 1000);
+    EXPECT_GE(shown[2].second - shown[0].second, 10 + 150 - 1);
+    EXPECT_GE(shown[3].second - shown[0].second, 10 + 150 + 10 - 1);
 }
 
 TEST_F(PlaybackViewTest, DelaysBelowTenMillisecondsBecomeTen) {
