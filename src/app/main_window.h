@@ -295,6 +295,7 @@ private:
     TThumbStrip m_strip;
     TMultiImageIO m_multiIO;
     TImageView m_previewImage;
+    TRaster m_previewLoaded;  // the preview's frame as loaded
     TImageView m_workView;
     // Entry records, owned here; the strip's user pointers point into it.
     std::unordered_map<const TFrameEntryRec*, std::unique_ptr<TFrameEntryRec>> m_entryRecs;

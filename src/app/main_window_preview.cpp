@@ -110,31 +110,35 @@ void TFrmLoopsmith::UpdatePreview(bool show) {
     const QString path = QString::fromStdString(m_strip.InfoText(f));
     const int32_t n = EntryRec(f).FrameIndex;
     const TExportSettings s = CurrentSettings();
-    TImageProc& proc = m_previewImage.Proc();
+    bool loadedNow = false;
     if (m_previewSource.SourceFile == path && m_previewSource.FrameIndex == n) {
         if (s.Width == m_previewSource.Width && s.Height == m_previewSource.Height &&
             s.SizeMode == m_previewSource.SizeMode && s.RemoveAlpha == m_previewSource.RemoveAlpha)
             return;
-        // Back to the frame as loaded, which stays the oldest snapshot
-        // whatever the next scaling does (none at all, or only flattening).
-        proc.RestoreSnapshot(proc.SnapshotCount() - 1);
-        proc.ClearSnapshots();
     } else {
         try {
-            LoadSourceFrame(m_previewImage, toPath(m_strip.InfoText(f)), n);
+            loadedNow = LoadSourceFrame(m_previewImage, toPath(m_strip.InfoText(f)), n).Ok;
+            if (loadedNow) m_previewLoaded = m_previewImage.Bitmap();
         } catch (const std::exception&) {
             // A file gone since it was added: the view keeps what it held.
         }
-        proc.ClearSnapshots();
     }
     m_previewSource = TLoadImageRec{path, n, s.Width, s.Height, s.SizeMode, s.RemoveAlpha};
-    proc.SaveSnapshot();
+    // The frame as loaded is kept here and scaled afresh on every change: a
+    // new size or mode costs one copy and one resample, and no file read.
+    // Snapshots of a full frame would cost a copy each.
+    if (!loadedNow) m_previewImage.Bitmap() = m_previewLoaded;
+    TImageProc& proc = m_previewImage.Proc();
+    proc.ClearSnapshots();
+    proc.AutoSnapshot = false;
     ApplySizeMode(m_previewImage, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
+    proc.AutoSnapshot = true;
     showPreviewImage();
 }
 
 void TFrmLoopsmith::blankPreview() {
     m_previewImage.Bitmap() = TRaster();
+    m_previewLoaded = TRaster();
     m_previewImage.Proc().ClearSnapshots();
     PreviewView->Blank();
 }
