@@ -55,10 +55,7 @@ TFrmAddImage::TFrmAddImage(TThumbStrip& mainStrip, QWidget* parent)
     setObjectName(QStringLiteral("FrmAddImage"));
     setWindowTitle(QStringLiteral("Add image files"));
     setFixedSize(kWidth, kHeight);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
+    setFont(WindowFont());
     createControls();
     FormCreate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -77,10 +77,7 @@ QAction* makeAction(QWidget* owner, const char* name, const QString& text) {
 TFrmLoopsmith::TFrmLoopsmith(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("FrmLoopsmith"));
     setFixedSize(kWidth, kHeight);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
+    setFont(WindowFont());
 
     createControls();
     installDefaultDialogs();

@@ -191,9 +191,11 @@ QString ApplyLanguage(int number, QWidget* mainWindow, const QString& appPath) {
     SetLanguageNumber(number);
     const bool chinese = number == kChinese;
     QGuiApplication::setApplicationDisplayName(chinese ? QStringLiteral("循环工匠") : QStringLiteral("Loopsmith"));
-    QFont font(chinese ? QStringLiteral("SimSun") : QStringLiteral("Tahoma"));
-    font.setPointSize(chinese ? 9 : 8);
-    if (!chinese) font.setStyleHint(QFont::SansSerif);
+    QFont font = WindowFont();
+    if (chinese) {
+        font = QFont(QStringLiteral("SimSun"));
+        font.setPointSize(9);
+    }
     const QString fileName = QDir(appPath).filePath(LanguageFileName(number));
     LoadMessageTable(fileName);
     if (!mainWindow) return fileName;
@@ -201,6 +203,13 @@ QString ApplyLanguage(int number, QWidget* mainWindow, const QString& appPath) {
     copyFont(*mainWindow, font);
     ApplyLanguageSection(mainWindow, fileName);
     return fileName;
+}
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
 }
 
 void InstallFontSubstitutes() {

@@ -5,6 +5,7 @@
 // lines "Component.Property=value" set published properties by name, so a
 // translation needs no change to the program. UI thread only.
 
+#include <QFont>
 #include <QString>
 #include <stdexcept>
 #include <string_view>
@@ -84,6 +85,9 @@ int DefaultLanguageFromLocale(const QString& englishLanguageName);
 // the message table and checks the language's menu item
 // (LanguageMenuItemName). Returns the full name of the file used.
 QString ApplyLanguage(int number, QWidget* mainWindow, const QString& appPath);
+
+// The windows' font before a language sets one: Tahoma, 8 points.
+QFont WindowFont();
 
 // Names the faces that stand in for the window fonts where they are not
 // installed: Tahoma falls back to a face of close width (Arial's metrics), not
