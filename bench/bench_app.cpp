@@ -182,7 +182,9 @@ struct PaintProbe : QObject {
 };
 
 // In a child process: milliseconds from before the window is built to its
-// first paint processed.
+// first paint processed, then the steady clock's reading at that paint (the
+// clock is the system's monotonic one, shared with the parent that started
+// the process).
 int startupChild(int argc, char** argv, bool mainWindow) {
     QApplication app(argc, argv);
     SetOptionsFilePath(QString::fromStdString((workFolder() / "Options-startup.ini").string()));
@@ -198,30 +200,50 @@ int startupChild(int argc, char** argv, bool mainWindow) {
     window->installEventFilter(&probe);
     window->show();
     while (!probe.painted) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    std::printf("%.3f\n", msSince(start));
+    const auto painted = Clock::now();
+    std::printf("%.3f %lld\n", std::chrono::duration<double, std::milli>(painted - start).count(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           painted.time_since_epoch()).count()));
     return 0;
 }
 
-double bestStartup(const char* kind) {
+struct TStartupTimes {
+    double built = 1e9;     // from building the window to its first paint
+    double launched = 1e9;  // from starting the process to the window's first paint
+};
+
+TStartupTimes bestStartup(const char* kind) {
     std::string command = fs::read_symlink("/proc/self/exe").string();
     command = "'" + command + "' --startup " + kind;
-    double best = 1e9;
+    TStartupTimes best;
     for (int round = 0; round < kStartupRounds; ++round) {
+        const auto launch = Clock::now();
         FILE* child = popen(command.c_str(), "r");
-        if (!child) return 0;
+        if (!child) return best;
         double ms = 0;
-        if (std::fscanf(child, "%lf", &ms) == 1) best = std::min(best, ms);
+        long long paintedNs = 0;
+        if (std::fscanf(child, "%lf %lld", &ms, &paintedNs) == 2) {
+            best.built = std::min(best.built, ms);
+            const auto painted = Clock::time_point(std::chrono::nanoseconds(paintedNs));
+            best.launched = std::min(best.launched, std::chrono::duration<double, std::milli>(painted - launch).count());
+        }
         pclose(child);
     }
     return best;
 }
 
+// A user's start-up runs from launching the program (loading Qt, the
+// platform plugin and fonts included) to the painted window; the window's own
+// share is printed beside it.
 void benchStartup() {
-    const double window = bestStartup("window");
-    const double bare = bestStartup("bare");
-    std::printf("1. start-up to the first paint   main window %7.1f ms   bare QWidget %7.1f ms   window/bare %.2fx "
-                "(best of %d processes each)\n",
-                window, bare, window / bare, kStartupRounds);
+    const TStartupTimes window = bestStartup("window");
+    const TStartupTimes bare = bestStartup("bare");
+    std::printf("1. start-up, launch to the first paint   main window %7.1f ms   bare QWidget %7.1f ms   "
+                "window/bare %.2fx (target <= 1.5x; best of %d processes each)\n",
+                window.launched, bare.launched, window.launched / bare.launched, kStartupRounds);
+    std::printf("   building the window to its first paint   main window %7.1f ms   bare QWidget %7.1f ms   "
+                "window/bare %.2fx\n",
+                window.built, bare.built, window.built / bare.built);
 }
 
 // --- 2. Adding a clip and exporting from it ---
