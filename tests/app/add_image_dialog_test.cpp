@@ -51,7 +51,9 @@ TEST_F(AddImageDialogTest, LayoutTextsAndStartState) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.widget->objectName().toStdString());
         EXPECT_EQ(c.widget->pos(), c.bounds.topLeft());
-        if (!c.bounds.size().isEmpty()) EXPECT_EQ(c.widget->size(), c.bounds.size());
+        if (!c.bounds.size().isEmpty()) {
+            EXPECT_EQ(c.widget->size(), c.bounds.size());
+        }
     }
     // Texts come from the language file beside the program.
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add image files"));

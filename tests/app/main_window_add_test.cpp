@@ -196,7 +196,9 @@ TEST_F(AddTest, WhileFilesAreAddedTheListCannotBeChanged) {
         SCOPED_TRACE(i);
         ASSERT_NE(window->Strip().UserPointer(i), nullptr);
         EXPECT_TRUE(window->EntryRec(i).Checked);
-        if (i > 0) EXPECT_EQ(window->EntryRec(i).FrameIndex, i - 1);
+        if (i > 0) {
+            EXPECT_EQ(window->EntryRec(i).FrameIndex, i - 1);
+        }
     }
     EXPECT_EQ(captions().count(QStringLiteral("b.png")), 0);
     EXPECT_TRUE(window->BtnAddImages->isEnabled());

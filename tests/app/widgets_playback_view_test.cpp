@@ -37,7 +37,7 @@ protected:
         const auto connection = QObject::connect(&view, &TPlaybackView::frameShown,
                                                  [&](int index) { shown.emplace_back(index, clock.elapsed()); });
         view.SetPlaying(true);
-        QTest::qWaitFor([&] { return static_cast<int>(shown.size()) >= count; }, timeoutMs);
+        (void)QTest::qWaitFor([&] { return static_cast<int>(shown.size()) >= count; }, timeoutMs);
         view.SetPlaying(false);
         QObject::disconnect(connection);
         return shown;
