@@ -346,9 +346,10 @@ def icon_save(look):
     return shapes
 
 
-def big_button(w, h, look, icon, backdrop):
+def big_button(w, h, look, icon, backdrop, caption=True):
     """A rounded tile: icon above, a band for the caption the button draws.
-    `backdrop(y)` is what the window shows behind row y, for soft edges."""
+    `backdrop(y)` is what the window shows behind row y, for soft edges.
+    A button without a caption (Save, whose label stands beside it) has no rule."""
     img = Image.new("RGB", (w, h))
     for y in range(h):
         ImageDraw.Draw(img).line([(0, y), (w - 1, y)], fill=backdrop(y))
@@ -361,6 +362,7 @@ def big_button(w, h, look, icon, backdrop):
         shine = Image.new("L", (w, h), 0)
         ImageDraw.Draw(shine).line([(7, 1), (w - 8, 1)], fill=look["shine"])
         fill(img, WHITE, shine)
+    if look["shine"] and caption:
         # The caption band: a faint rule above it.
         band = Image.new("L", (w, h), 0)
         ImageDraw.Draw(band).line([(12, h - CAPTION_BAND - 3), (w - 13, h - CAPTION_BAND - 3)], fill=40)
@@ -469,15 +471,15 @@ def main():
     header = lambda top: (lambda y: header_colour(y + top, HEADER_DARK) or BODY)
     body = lambda y: BODY
     buttons = [
-        ("SupBtn1", 100, 82, icon_add, header(28), ("normal", "hot", "disabled_dark")),
-        ("SupBtn2", 100, 82, icon_remove, header(28), ("normal", "hot", "disabled_dark")),
-        ("SupBtn3", 90, 82, icon_play, body, ("normal", "hot", "disabled")),
-        ("SupBtn4", 90, 85, icon_save, body, ("normal", "hot", "disabled")),
-        ("SupBtn5", 90, 82, icon_stop, body, ("normal", "hot")),
+        ("SupBtn1", 100, 82, icon_add, header(28), ("normal", "hot", "disabled_dark"), True),
+        ("SupBtn2", 100, 82, icon_remove, header(28), ("normal", "hot", "disabled_dark"), True),
+        ("SupBtn3", 90, 82, icon_play, body, ("normal", "hot", "disabled"), True),
+        ("SupBtn4", 90, 85, icon_save, body, ("normal", "hot", "disabled"), False),
+        ("SupBtn5", 90, 82, icon_stop, body, ("normal", "hot"), True),
     ]
-    for stem, w, h, icon, backdrop, looks in buttons:
+    for stem, w, h, icon, backdrop, looks, caption in buttons:
         for number, look in enumerate(looks, start=1):
-            save(big_button(w, h, LOOKS[look], icon(LOOKS[look]), backdrop), f"{stem}_{number}.dat")
+            save(big_button(w, h, LOOKS[look], icon(LOOKS[look]), backdrop, caption), f"{stem}_{number}.dat")
 
     main_top = lambda y: header_colour(y + 1, HEADER_DARK)
     dialog_top = lambda y: header_colour(y + 1, DIALOG_HEADER_DARK)
