@@ -11,13 +11,13 @@
 namespace loopsmith::apptest {
 namespace {
 
-struct GifFrameSpec {
+struct GifFrameShape {
     int left, top, width, height, delayCs;
     uint8_t colour;  // palette index
 };
 
-// A GIF with one image per spec, each with its own delay, written by giflib.
-void writeGif(const std::string& path, int screenW, int screenH, const std::vector<GifFrameSpec>& frames) {
+// A GIF with one image per described frame, each with its own delay, written by giflib.
+void writeGif(const std::string& path, int screenW, int screenH, const std::vector<GifFrameShape>& frames) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
@@ -25,7 +25,7 @@ void writeGif(const std::string& path, int screenW, int screenH, const std::vect
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, screenW, screenH, 2, 0, map);
-    for (const GifFrameSpec& f : frames) {
+    for (const GifFrameShape& f : frames) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
         gcb.DelayTime = f.delayCs;
