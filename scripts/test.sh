@@ -18,6 +18,7 @@ ctest --test-dir build --output-on-failure --parallel "$jobs" --label-exclude e2
 bash scripts/fuzz.sh --smoke
 
 bash tests/e2e/run_e2e.sh build
+bash tests/e2e/run_languages.sh build
 
 # The sanitized build runs the tests and the end-to-end run again. On a real
 # X server the system's D-Bus library keeps a buffer for the process's life;

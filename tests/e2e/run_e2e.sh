@@ -31,106 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "e2e: FAILED: $*" >&2
-  [ -f "$work/app.log" ] && { echo "--- program output" >&2; cat "$work/app.log" >&2; }
-  echo "screenshots: $shots" >&2
-  exit 1
-}
-
-# --- The window's geometry (window coordinates) ---
-# The strip sits inside Panel1 (10, 119) behind its 1-pixel border; cells are
-# 120 x 120, the first 5 pixels in, one every 125; the check mark is the
-# 16 x 16 square 18 pixels above a cell's bottom at its left edge.
-strip_x=11 strip_y=120
-cell_left() { echo $((strip_x + 5 + 125 * $1)); }
-cell_top=$((strip_y + 6))
-cell_bottom=$((cell_top + 120))
-mark_y=$((cell_bottom - 18 + 8))
-width_edit=(640 316) height_edit=(640 340) delay_edit=(640 368)
-fit_radio=(604 394)                 # RadioGroupSize at 532, 383: items a quarter of 239 wide
-play_button=(62 438)                # BtnPlay at 7, 119 inside Panel2 (10, 278), 90 x 82
-away=(600 70)                       # a point of the drag band with no hint
-
-# --- Helpers ---
-step=0
-shot() {
-  step=$((step + 1))
-  import -window root "$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")"
-}
-
-# Polls a command until it succeeds or the seconds run out.
-wait_for() {
-  local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out after ${seconds}s waiting for $what"
-    sleep 0.2
-  done
-}
-
-# A checksum of a rectangle of the window (x y w h, window coordinates).
-region_sum() {
-  import -window "$win" -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null | md5sum | cut -c1-32
-}
-
-# True once the rectangle reads the same three times in a row.
-stable_count=0 stable_last=
-region_settled() {
-  local now
-  now=$(region_sum "$@")
-  if [ "$now" = "$stable_last" ]; then stable_count=$((stable_count + 1)); else stable_count=0; fi
-  stable_last=$now
-  sleep 0.3
-  ((stable_count >= 2))
-}
-wait_settled() {
-  local seconds=$1 what=$2; shift 2
-  stable_count=0 stable_last=
-  wait_for "$seconds" "$what to settle" region_settled "$@"
-}
-
-# The mean brightness (0..1) of a rectangle of the window.
-region_mean() {
-  import -window "$win" -crop "$3x$4+$1+$2" +repage -colorspace gray -format '%[fx:mean]' info:
-}
-mark_drawn() { awk -v m="$(region_mean "$(cell_left 0)" $((cell_bottom - 18)) 16 16)" 'BEGIN { exit !(m < 0.9) }'; }
-
-click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
-
-# Click into a spin edit, select all, type the value and leave with Tab.
-set_spin() {
-  click_at "$1" "$2"
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 40 "$3"
-  xdotool key Tab
-}
-
-# Press on cell `from`, move in small steps to the column of `to`, release.
-drag_entry() {
-  local x0=$(($(cell_left "$1") + 60)) y=$((cell_top + 50))
-  local x1=$((strip_x + 125 * $2 + 60))
-  xdotool mousemove --window "$win" "$x0" "$y" mousedown 1
-  local dir=$((x1 > x0 ? 1 : -1)) x=$x0
-  while (((x1 - x) * dir > 0)); do
-    x=$((x + dir * 8)); (((x1 - x) * dir < 0)) && x=$x1
-    xdotool mousemove --window "$win" "$x" $((y + 3))
-    sleep 0.02
-  done
-  sleep 0.3
-  xdotool mouseup 1
-}
-
-# A visible window of the program that was not there before (the shadow is).
-visible_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null || true; }
-new_window() {
-  local w
-  for w in $(visible_windows); do
-    grep -qx "$w" <<<"$known_windows" || { dialog=$w; return 0; }
-  done
-  return 1
-}
-app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
+source "$root/tests/e2e/e2e_lib.sh"
 
 # --- Inputs and a fresh program folder, so no earlier options apply ---
 mkdir -p "$shots" "$work/app" "$work/config"
@@ -154,11 +55,7 @@ checked=()
 for _ in "${entries[@]}"; do checked+=(1); done
 
 # --- The window ---
-"$work/app/loopsmith" "$gif" "$png" "$clip" >"$work/app.log" 2>&1 &
-app_pid=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Loopsmith$' | head -1) ||
-  fail "the main window did not appear"
-[ -n "$win" ] || fail "the main window did not appear"
+start_program "$gif" "$png" "$clip"
 wait_for 60 "the first entry" mark_drawn
 xdotool mousemove --window "$win" "${away[@]}"
 wait_settled 60 "adding" 0 112 782 190
@@ -228,10 +125,7 @@ wait_settled 60 "the export" 0 112 782 190
 shot saved
 
 # Close the window by its close button: the options must be written.
-click_at 750 11
-wait_for 20 "the program to end" app_gone
-wait "$app_pid" || fail "the program ended with status $?"
-app_pid=
+close_program
 options=$work/app/Options.ini
 [ -f "$options" ] || fail "no Options.ini was written beside the program"
 for want in "Width=$width" "Height=$height" "DelayTime=$delay" "Type=1"; do
