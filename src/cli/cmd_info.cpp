@@ -2,10 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
-#include "formats/detect.h"
+#include "frames/file_info.h"
 #include "imaging/file_kind.h"
-#include "frames/frame_count.h"
-#include "frames/image_io.h"
 
 namespace loopsmith::cli {
 
@@ -15,30 +13,35 @@ const char* kHelp =
     "Usage: loopsmith-cli info [--frame N] FILE\n"
     "Reads the parameters of frame N (default 0) of FILE without its pixels,\n"
     "as \"Get Size and Delay time\" does, and prints them as one JSON object.\n"
+    "A video (AVI, or media such as MP4) gives the size of its pictures, its\n"
+    "frame count and, as delay_ms, its delay per frame in milliseconds.\n"
     "Exit status 1 when the kind is unknown or the read failed.\n";
 
-nlohmann::ordered_json describe(const TIOParams& p, int32_t frameCount) {
-    return {{"file_kind", p.FileKind},
-            {"file_kind_name", FileKindName(p.FileKind)},
-            {"width", p.ImageWidth},
-            {"height", p.ImageHeight},
-            {"dpi_x", p.DotsPerInchX},
-            {"dpi_y", p.DotsPerInchY},
-            {"channel_bits", p.ChannelBits},
-            {"channel_count", p.ChannelCount},
-            {"frame_count", frameCount},
-            {"gif_delay", p.GifDelay},
-            {"gif_transparent", p.GifTransparent},
-            {"gif_disposal", p.GifDisposal},
-            {"gif_screen_width", p.GifScreenWidth},
-            {"gif_screen_height", p.GifScreenHeight},
-            {"gif_comments", p.GifComments},
-            {"artist", p.Artist},
-            {"title", p.XPTitle},
-            {"comment", p.XPComment},
-            {"author", p.XPAuthor},
-            {"keywords", p.XPKeywords},
-            {"subject", p.XPSubject}};
+nlohmann::ordered_json describe(const TFileFrameInfo& info) {
+    const TIOParams& p = info.Params;
+    nlohmann::ordered_json json = {{"file_kind", p.FileKind},
+                                   {"file_kind_name", FileKindName(p.FileKind)},
+                                   {"width", p.ImageWidth},
+                                   {"height", p.ImageHeight},
+                                   {"dpi_x", p.DotsPerInchX},
+                                   {"dpi_y", p.DotsPerInchY},
+                                   {"channel_bits", p.ChannelBits},
+                                   {"channel_count", p.ChannelCount},
+                                   {"frame_count", info.FrameCount},
+                                   {"gif_delay", p.GifDelay},
+                                   {"gif_transparent", p.GifTransparent},
+                                   {"gif_disposal", p.GifDisposal},
+                                   {"gif_screen_width", p.GifScreenWidth},
+                                   {"gif_screen_height", p.GifScreenHeight},
+                                   {"gif_comments", p.GifComments},
+                                   {"artist", p.Artist},
+                                   {"title", p.XPTitle},
+                                   {"comment", p.XPComment},
+                                   {"author", p.XPAuthor},
+                                   {"keywords", p.XPKeywords},
+                                   {"subject", p.XPSubject}};
+    if (info.IsVideo && info.DelayMs) json["delay_ms"] = *info.DelayMs;
+    return json;
 }
 
 }  // namespace
@@ -58,17 +61,12 @@ int RunInfo(const Args& args) {
     if (!ParseArguments(args, "info", kHelp, option, operand)) return kExitOk;
     if (file.empty()) throw UsageError{"info needs a file."};
 
-    TImageIO io;
-    TIOParams& params = io.Params();
-    params.ClearInfo();
-    const TFileKind kind = DetectFileKind(file, /*checkExtension=*/false);
-    if (kind == fkGIF || kind == fkTIFF || kind == fkICO || kind == fkDCX) params.SetImageIndex(frame);
-    io.ParamsFromFile(file);
-    if (params.FileKind == fkUnknown) {
+    const TFileFrameInfo info = ReadFileFrameInfo(file, frame);
+    if (!info.HasImage) {
         std::fprintf(stderr, "%s: unknown kind of file, or its parameters could not be read.\n", file.c_str());
         return kExitFailed;
     }
-    std::printf("%s\n", describe(params, FileFrameCount(file)).dump().c_str());
+    std::printf("%s\n", describe(info).dump().c_str());
     return kExitOk;
 }
 

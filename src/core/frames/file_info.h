@@ -1,0 +1,39 @@
+#pragma once
+// What is known about one frame of a file without decoding its pixels: the
+// parameters its reader gives, how many frames the file holds and the delay
+// of the frame. The properties dialog and `loopsmith-cli info` both show it.
+// Thread-safe: keeps nothing between calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "imaging/file_kind.h"
+#include "imaging/io_params.h"
+
+namespace loopsmith {
+
+struct TFileFrameInfo {
+    // The kind by content alone (extension checking off); fkUnknown for
+    // media the video source plays.
+    TFileKind ContentKind = fkUnknown;
+    // The parameters-only read of the frame: FileKind is 0 when the kind is
+    // unknown or the read failed. A video gets the size of its pictures, the
+    // default resolution and empty description values; its FileKind is fkAVI
+    // for an AVI, 0 for other media.
+    TIOParams Params;
+    // Whether there is anything to say about the picture: the parameters
+    // were read, or the file is a video the video source opens.
+    bool HasImage = false;
+    bool IsVideo = false;
+    int32_t FrameCount = 0;  // FileFrameCount, or the video's own count
+    // The frame's delay in milliseconds, for GIF frames and videos only.
+    std::optional<int32_t> DelayMs;
+};
+
+// Reads what is known about frame `frameIndex` of the file (0 for its first
+// frame). A GIF, TIFF, ICO or DCX frame is chosen by the index; other kinds
+// describe the file as a whole. Never throws.
+TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex);
+
+}  // namespace loopsmith
