@@ -12,7 +12,7 @@ packages=(
   libjpeg62-turbo-dev libopenjp2-7-dev libtiff-dev libraw-dev libdcmtk-dev
   libswscale-dev libavutil-dev libavformat-dev libavcodec-dev ffmpeg
   python3-pil
-  qt6-base-dev xvfb xauth xdotool imagemagick desktop-file-utils librsvg2-bin fonts-dejavu-core fonts-liberation2
+  qt6-base-dev libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils librsvg2-bin fonts-dejavu-core fonts-liberation2
 )
 
 missing=()

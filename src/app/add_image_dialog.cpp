@@ -13,6 +13,7 @@
 
 #include "app/widgets/thumb_view.h"
 #include "chrome/bitmap_button.h"
+#include "chrome/shadow_window.h"
 #include "chrome/skin.h"
 #include "chrome/window_frame.h"
 #include "i18n/language.h"
@@ -141,6 +142,7 @@ void TFrmAddImage::FormCreate() {
     ImageBk->setPixmap(QPixmap::fromImage(background));
     ApplyWindowShape(*this);
     InstallMoveBand(*LabelMove);
+    AttachWindowShadow(this);
     // The main window has already told the user about missing skin files.
     ApplyLanguageSection(this, AppPath() + LanguageFileName());
 }

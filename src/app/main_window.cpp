@@ -26,6 +26,7 @@
 #include "app/widgets/thumb_view.h"
 #include "app/widgets/veil.h"
 #include "chrome/bitmap_button.h"
+#include "chrome/shadow_window.h"
 #include "chrome/window_frame.h"
 #include "i18n/language.h"
 #include "util/stream.h"
@@ -89,6 +90,7 @@ TFrmLoopsmith::TFrmLoopsmith(QWidget* parent) : QWidget(parent, Qt::Window | Qt:
     ImageBk->setPixmap(QPixmap::fromImage(background));
     ApplyWindowShape(*this);
     loadMainSkins();
+    AttachWindowShadow(this);
 
     // The strip: one row of 120 x 120 cells; the window draws captions and marks.
     m_multiIO.AttachMView(&m_strip);
