@@ -13,6 +13,7 @@ packages=(
   libswscale-dev libavutil-dev libavformat-dev libavcodec-dev ffmpeg
   python3-pil
   qt6-base-dev libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils librsvg2-bin fonts-dejavu-core fonts-liberation2
+  fonts-wqy-microhei  # CJK glyphs for the Chinese and Japanese texts
 )
 
 missing=()

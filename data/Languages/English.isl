@@ -44,7 +44,6 @@ MS_Msg_6=The animation could not be saved: %1
 MS_Msg_7=%1 checked image(s) could not be read and were left out of the animation. %2
 MS_Msg_8=Do you want to remove the selected images from the list?
 MS_Msg_9=These skin files are missing or cannot be read: %1. The window is drawn without them.
-MS_Msg_10=The properties dialog is not available yet.
 MS_Filter_All=All supported files
 MS_Filter_Images=Image files
 MS_Filter_Video=Video files

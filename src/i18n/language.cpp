@@ -182,9 +182,11 @@ int DefaultLanguageFromLocale(const QString& englishLanguageName) {
     return 0;
 }
 
-int DefaultLanguageFromLocale() {
-    return DefaultLanguageFromLocale(QLocale::languageToString(QLocale::system().language()));
+int DefaultLanguageFromLocale(QLocale::Language language) {
+    return DefaultLanguageFromLocale(QLocale::languageToString(language));
 }
+
+int DefaultLanguageFromLocale() { return DefaultLanguageFromLocale(QLocale::system().language()); }
 
 QString ApplyLanguage(int number, QWidget* mainWindow, const QString& appPath) {
     if (number < 1 || number > 7) number = 1;
@@ -215,6 +217,9 @@ QFont WindowFont() {
 void InstallFontSubstitutes() {
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QStringLiteral("SimSun"),
+                               {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")});
 }
 
 }  // namespace loopsmith

@@ -6,6 +6,7 @@
 // translation needs no change to the program. UI thread only.
 
 #include <QFont>
+#include <QLocale>
 #include <QString>
 #include <stdexcept>
 #include <string_view>
@@ -68,6 +69,7 @@ bool ApplyLanguageSection(QWidget* form, const QString& fileName);
 // none of the seven, or when it has 19 characters or more (the system call
 // fills a buffer of 19 characters, terminator included, or fails).
 int DefaultLanguageFromLocale();
+int DefaultLanguageFromLocale(QLocale::Language language);
 int DefaultLanguageFromLocale(const QString& englishLanguageName);
 
 // The reusable part of the main window's language switch. In this order:
@@ -91,7 +93,10 @@ QFont WindowFont();
 
 // Names the faces that stand in for the window fonts where they are not
 // installed: Tahoma falls back to a face of close width (Arial's metrics), not
-// to the much wider default sans face. Call once, after the application exists.
+// to the much wider default sans face; SimSun, the Chinese window face, to
+// the CJK faces a Linux desktop ships (the build machine has WenQuanYi Micro
+// Hei), which also hold the kana that Japanese gets through Qt's own glyph
+// fallback. Call once, after the application exists.
 void InstallFontSubstitutes();
 
 }  // namespace loopsmith

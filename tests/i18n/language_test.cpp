@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 
@@ -225,24 +226,42 @@ TEST(LanguageNumbers, FileAndMenuItemByNumber) {
     }
 }
 
+// The system locale's language as Qt names it; 0 is what start-up turns
+// into English.
+TEST(LanguageNumbers, DefaultFromTheLocaleLanguage) {
+    struct Case {
+        QLocale::Language language;
+        int number;
+    } kCases[] = {
+        {QLocale::German, 3},           {QLocale::Swedish, 0},      {QLocale::English, 1},
+        {QLocale::Spanish, 2},          {QLocale::French, 5},       {QLocale::Italian, 4},
+        {QLocale::Chinese, 6},          {QLocale::Japanese, 7},     {QLocale::SwissGerman, 3},
+        {QLocale::LiteraryChinese, 6},  {QLocale::C, 0},            {QLocale::AnyLanguage, 0},
+        {QLocale::StandardMoroccanTamazight, 0},  // 27 characters: no room in the system's buffer
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(QLocale::languageToString(c.language).toStdString());
+        EXPECT_EQ(DefaultLanguageFromLocale(c.language), c.number);
+    }
+    EXPECT_EQ(DefaultLanguageFromLocale(), DefaultLanguageFromLocale(QLocale::system().language()));
+}
+
+// What no Qt language name shows: the order of the tests and the length cut.
 TEST(LanguageNumbers, DefaultFromTheLocaleName) {
     struct Case {
         const char* name;
         int number;
     } kCases[] = {
-        {"German", 3},   {"Swiss German", 3},    {"Swedish", 0},  {"English", 1}, {"Spanish", 2},
-        {"French", 5},   {"Italian", 4},         {"Chinese", 6},  {"Japanese", 7}, {"JAPAN", 7},
-        {"C", 0},        {"", 0},                {"Spanish German", 3},  // German is tested first
-        {"Low German Dialect", 3},             // 18 characters still fit
-        {"Pennsylvania German", 0},            // 19 do not
+        {"JAPAN", 7},
+        {"", 0},
+        {"Spanish German", 3},       // German is tested first
+        {"Low German Dialect", 3},   // 18 characters still fit
+        {"Pennsylvania German", 0},  // 19 do not
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DefaultLanguageFromLocale(c.name), c.number);
+        EXPECT_EQ(DefaultLanguageFromLocale(QString::fromLatin1(c.name)), c.number);
     }
-    int fromSystem = DefaultLanguageFromLocale();
-    EXPECT_GE(fromSystem, 0);
-    EXPECT_LE(fromSystem, 7);
 }
 
 // The main window's switch: title, fonts of the form and of the five controls

@@ -1,8 +1,13 @@
-// The shipped language files against the real windows: every line of a
-// window's section names a control that window has, and applying the section
-// leaves that control showing the line's text.
+// The shipped language files against the real windows: every listed target
+// of a window names a control that window has, and applying the section
+// leaves that control showing the line's text; the language menu switches as
+// the program does.
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
 #include <QVariant>
 #include <QWidget>
 
@@ -15,9 +20,11 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/options.h"
+#include "chrome/bitmap_button.h"
 #include "chrome/app_path.h"
 #include "frames/thumb_strip.h"
 #include "i18n/language.h"
+#include "i18n/language_targets.h"
 #include "support/test_support.h"
 #include "util/ini_file.h"
 
@@ -51,18 +58,24 @@ QString shown(QWidget& form, QObject* target, const QString& property) {
     return target->property(property.toLatin1()).toString();
 }
 
+// Every listed target of the form's section names a control the form has,
+// and applying the file leaves it showing the file's text.
 void expectSectionReachesForm(const fs::path& file, QWidget& form) {
     ApplyLanguageSection(&form, QString::fromStdString(file.string()));
-    const std::vector<TIniEntry> lines = TIniFile(file).ReadSection(form.objectName().toStdString());
-    EXPECT_FALSE(lines.empty());
-    for (const TIniEntry& line : lines) {
-        const QString target = QString::fromStdString(line.key);
-        SCOPED_TRACE(file.filename().string() + " [" + form.objectName().toStdString() + "] " + line.key);
+    const std::string section = form.objectName().toStdString();
+    int targets = 0;
+    for (const TWindowTarget& t : kWindowTargets) {
+        if (t.Section != section) continue;
+        ++targets;
+        const QString target = QString::fromUtf8(t.Target.data(), qsizetype(t.Target.size()));
+        SCOPED_TRACE(file.filename().string() + " [" + section + "] " + target.toStdString());
         const qsizetype dot = target.indexOf('.');
         QObject* object = dot < 0 ? &form : component(form, target.left(dot));
         ASSERT_NE(object, nullptr) << "no such control";
-        EXPECT_EQ(shown(form, object, target.mid(dot + 1)), QString::fromStdString(line.value));
+        EXPECT_EQ(shown(form, object, target.mid(dot + 1)),
+                  QString::fromStdString(TIniFile(file).ReadString(section, t.Target, "")));
     }
+    EXPECT_GT(targets, 0);
 }
 
 class LanguageWindowsTest : public ::testing::Test {
@@ -94,6 +107,57 @@ TEST_F(LanguageWindowsTest, AddModeDialogSectionReachesEveryControl) {
         TFrmAddImage dialog(strip);
         expectSectionReachesForm(entry.path(), dialog);
     }
+}
+
+// Opens the language menu from its label and clicks the language's item.
+void chooseLanguage(TFrmLoopsmith& window, int number) {
+    QTest::mouseClick(window.LabelLanguage, Qt::LeftButton);
+    ASSERT_TRUE(window.PopupMenuView->isVisible());
+    QAction* item = window.LanguageItems[static_cast<size_t>(number - 1)];
+    QTest::mouseClick(window.PopupMenuView, Qt::LeftButton, {}, window.PopupMenuView->actionGeometry(item).center());
+    EXPECT_FALSE(window.PopupMenuView->isVisible());
+}
+
+TEST_F(LanguageWindowsTest, ChoosingTheLanguageInUseReloadsNothing) {
+    TFrmLoopsmith window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.SwitchLanguage(3);
+    window.LabelWidth->setText(QStringLiteral("mine"));
+    window.BtnPlay->setText(QStringLiteral("mine too"));
+    chooseLanguage(window, 3);
+    EXPECT_EQ(LanguageNumber(), 3);
+    EXPECT_TRUE(window.LanguageItems[2]->isChecked());
+    EXPECT_EQ(window.LabelWidth->text(), QStringLiteral("mine"));
+    EXPECT_EQ(window.BtnPlay->text(), QStringLiteral("mine too"));
+    chooseLanguage(window, 1);
+    EXPECT_EQ(LanguageNumber(), 1);
+    EXPECT_EQ(window.LabelWidth->text(), QStringLiteral("Width"));
+    EXPECT_EQ(window.BtnPlay->text(), Msg("MS_Btn_Play"));
+}
+
+// Chinese brings its title and window face; English takes them back, also
+// on the controls that keep a font of their own.
+TEST_F(LanguageWindowsTest, ChineseAndBackRestoresTitleAndFont) {
+    TFrmLoopsmith window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.SwitchLanguage(1);
+    chooseLanguage(window, 6);
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("循环工匠"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("循环工匠"));
+    EXPECT_EQ(window.font().family(), QStringLiteral("SimSun"));
+    EXPECT_EQ(window.font().pointSize(), 9);
+    chooseLanguage(window, 1);
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Loopsmith"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Loopsmith"));
+    for (QWidget* widget : {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.LabelBtnSave),
+                            static_cast<QWidget*>(window.BtnPlay), static_cast<QWidget*>(window.LabelLanguage)}) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        EXPECT_EQ(widget->font().family(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(widget->font().pointSize(), 8);
+    }
+    EXPECT_TRUE(window.LabelBtnSave->font().bold());
 }
 
 }  // namespace

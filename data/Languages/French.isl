@@ -1,0 +1,109 @@
+; Loopsmith user interface texts: French. UTF-8.
+; [Messages] holds the texts the program shows from code; every other section
+; is named after a window and sets its controls' properties by name:
+; Component.Caption, .Hint, .Items (separated by ||), .Left, .Top, .Width,
+; .Height; a property without a component belongs to the window itself.
+
+[Messages]
+MS_Pro_1=Général
+MS_Pro_2=Nom du fichier
+MS_Pro_3=Type de fichier
+MS_Pro_4=Taille du fichier
+MS_Pro_5=Créé le
+MS_Pro_6=Dernier accès
+MS_Pro_7=Modifié le
+MS_Pro_8=Image
+MS_Pro_9=Largeur
+MS_Pro_10=Hauteur
+MS_Pro_11=Trames
+MS_Pro_12=Description
+MS_Pro_13=Artiste
+MS_Pro_14=Titre
+MS_Pro_15=Commentaire
+MS_Pro_16=Auteur
+MS_Pro_17=Mots clés
+MS_Pro_18=Objet
+MS_Pro_19=N° de trame
+MS_Pro_20=Délai
+MS_Opt_Size_1=Étirer
+MS_Opt_Size_2=Ajuster
+MS_Opt_Size_3=Rogner
+MS_Btn_Play=Lire l'animation
+MS_Btn_Stop=Arrêter
+MS_Caption_1=Propriétés
+MS_MsgTitle_1=Confirmation
+MS_MsgTitle_2=Information
+MS_Msg_1=Voulez-vous retirer toutes les images de la liste ?
+MS_Msg_2=Aucune image n'est cochée. Cochez d'abord les images à enregistrer.
+MS_Msg_3=Voulez-vous retirer de la liste toutes les images cochées ?
+MS_Msg_4=Voulez-vous retirer de la liste toutes les images non cochées ?
+MS_Msg_5=Voulez-vous utiliser la taille et le délai de cette image pour l'animation ?
+MS_Btn_Cancel=Annuler
+MS_MsgTitle_3=Erreur
+MS_Msg_6=Impossible d'enregistrer l'animation : %1
+MS_Msg_7=%1 image(s) cochée(s) n'ont pas pu être lues et ont été omises de l'animation. %2
+MS_Msg_8=Voulez-vous retirer de la liste les images sélectionnées ?
+MS_Msg_9=Ces fichiers d'habillage sont absents ou illisibles : %1. La fenêtre est dessinée sans eux.
+MS_Filter_All=Tous les fichiers pris en charge
+MS_Filter_Images=Fichiers image
+MS_Filter_Video=Fichiers vidéo
+MS_Filter_Any=Tous les fichiers
+MS_Save_Filter=Image GIF
+
+[FrmLoopsmith]
+Caption=Loopsmith
+LabelLanguage.Caption=>> Langue
+BtnSysMinSize.Hint=Réduire
+BtnSysClose.Hint=Fermer
+BtnAddImages.Caption=Ajouter des images
+BtnAddImages.Hint=Ajouter des fichiers image ou vidéo (Ctrl+O)
+BtnDelImages.Caption=Retirer des images
+BtnDelImages.Hint=Retirer des images (Suppr retire les images sélectionnées)
+LabelWait.Caption=Traitement......
+CheckBoxShowPrev.Caption=Aperçu
+BtnPlay.Caption=Lire l'animation
+BtnPlay.Hint=Lire les images cochées comme une animation
+LabelOption.Caption=Options
+LabelWidth.Caption=Largeur
+LabelHeight.Caption=Hauteur
+CheckBoxLockS.Caption=Proportions
+LabelDelayTime.Caption=Délai
+LabelSec.Caption=ms
+RadioGroupSize.Items=Étirer||Ajuster||Rogner
+CheckBoxRemveAC.Caption=Retirer le canal alpha
+LabelBtnSave.Caption=Enregistrer sous
+BtnSave.Hint=Enregistrer en GIF animé (Ctrl+S)
+PM_CheckAll.Caption=Cocher toutes les images
+PM_CheckSel.Caption=Cocher les images sélectionnées
+PM_UncheckAll.Caption=Décocher toutes les images
+PM_UncheckSel.Caption=Décocher les images sélectionnées
+PM_RemoveChecked.Caption=Retirer les images cochées
+PM_RemoveUnchecked.Caption=Retirer les images non cochées
+PM_RemoveAll.Caption=Retirer toutes les images
+PM_GetSize.Caption=Reprendre sa taille et son délai
+PM_Properties.Caption=Propriétés
+PM_RemoveChecked2.Caption=Retirer les images cochées
+PM_RemoveUnchecked2.Caption=Retirer les images non cochées
+PM_RemoveAll2.Caption=Retirer toutes les images
+PM_English.Caption=English
+PM_Spanish.Caption=Español
+PM_German.Caption=Deutsch
+PM_Italian.Caption=Italiano
+PM_French.Caption=Français
+PM_Chinese.Caption=中文
+PM_Japanese.Caption=日本語
+
+[FrmAddImage]
+Caption=Ajouter des fichiers image
+Label1.Caption=Comment voulez-vous ajouter les fichiers image ?
+RadioButton1.Caption=Ajouter à la fin de la liste
+RadioButton3.Caption=Remplacer les images actuelles
+RadioButton2.Caption=Insérer...
+BtnOk.Caption=&OK
+BtnCancel.Caption=&Annuler
+BtnSysClose.Hint=Fermer
+
+[FrmPro]
+Caption=Propriétés
+BtnOk.Caption=&OK
+BtnSysClose.Hint=Fermer

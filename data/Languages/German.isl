@@ -1,0 +1,109 @@
+; Loopsmith user interface texts: German. UTF-8.
+; [Messages] holds the texts the program shows from code; every other section
+; is named after a window and sets its controls' properties by name:
+; Component.Caption, .Hint, .Items (separated by ||), .Left, .Top, .Width,
+; .Height; a property without a component belongs to the window itself.
+
+[Messages]
+MS_Pro_1=Allgemein
+MS_Pro_2=Dateiname
+MS_Pro_3=Dateityp
+MS_Pro_4=Dateigröße
+MS_Pro_5=Erstellt
+MS_Pro_6=Letzter Zugriff
+MS_Pro_7=Zuletzt geändert
+MS_Pro_8=Bild
+MS_Pro_9=Breite
+MS_Pro_10=Höhe
+MS_Pro_11=Einzelbilder
+MS_Pro_12=Beschreibung
+MS_Pro_13=Künstler
+MS_Pro_14=Titel
+MS_Pro_15=Kommentar
+MS_Pro_16=Autor
+MS_Pro_17=Stichwörter
+MS_Pro_18=Betreff
+MS_Pro_19=Einzelbild-Nr.
+MS_Pro_20=Verzögerung
+MS_Opt_Size_1=Strecken
+MS_Opt_Size_2=Einpassen
+MS_Opt_Size_3=Zuschneiden
+MS_Btn_Play=Abspielen
+MS_Btn_Stop=Stoppen
+MS_Caption_1=Eigenschaften
+MS_MsgTitle_1=Bestätigen
+MS_MsgTitle_2=Hinweis
+MS_Msg_1=Möchten Sie alle Bilder aus der Liste entfernen?
+MS_Msg_2=Es ist kein Bild markiert. Markieren Sie zuerst die Bilder, die Sie speichern möchten.
+MS_Msg_3=Möchten Sie alle markierten Bilder aus der Liste entfernen?
+MS_Msg_4=Möchten Sie alle nicht markierten Bilder aus der Liste entfernen?
+MS_Msg_5=Möchten Sie die Größe und die Verzögerung dieses Bildes für die Animation übernehmen?
+MS_Btn_Cancel=Abbrechen
+MS_MsgTitle_3=Fehler
+MS_Msg_6=Die Animation konnte nicht gespeichert werden: %1
+MS_Msg_7=%1 markierte Bilder konnten nicht gelesen werden und fehlen in der Animation. %2
+MS_Msg_8=Möchten Sie die ausgewählten Bilder aus der Liste entfernen?
+MS_Msg_9=Diese Skin-Dateien fehlen oder sind nicht lesbar: %1. Das Fenster wird ohne sie gezeichnet.
+MS_Filter_All=Alle unterstützten Dateien
+MS_Filter_Images=Bilddateien
+MS_Filter_Video=Videodateien
+MS_Filter_Any=Alle Dateien
+MS_Save_Filter=GIF-Bild
+
+[FrmLoopsmith]
+Caption=Loopsmith
+LabelLanguage.Caption=>> Sprache
+BtnSysMinSize.Hint=Minimieren
+BtnSysClose.Hint=Schließen
+BtnAddImages.Caption=Bilder hinzufügen
+BtnAddImages.Hint=Bild- oder Videodateien hinzufügen (Strg+O)
+BtnDelImages.Caption=Bilder entfernen
+BtnDelImages.Hint=Bilder entfernen (Entf entfernt die ausgewählten)
+LabelWait.Caption=Verarbeitung......
+CheckBoxShowPrev.Caption=Vorschau
+BtnPlay.Caption=Abspielen
+BtnPlay.Hint=Die markierten Bilder als Animation abspielen
+LabelOption.Caption=Optionen
+LabelWidth.Caption=Breite
+LabelHeight.Caption=Höhe
+CheckBoxLockS.Caption=Proportional
+LabelDelayTime.Caption=Verzögerung
+LabelSec.Caption=ms
+RadioGroupSize.Items=Strecken||Einpassen||Zuschneiden
+CheckBoxRemveAC.Caption=Alphakanal entfernen
+LabelBtnSave.Caption=Speichern unter
+BtnSave.Hint=Als animiertes GIF speichern (Strg+S)
+PM_CheckAll.Caption=Alle Bilder markieren
+PM_CheckSel.Caption=Ausgewählte Bilder markieren
+PM_UncheckAll.Caption=Markierung aller Bilder aufheben
+PM_UncheckSel.Caption=Markierung ausgewählter Bilder aufheben
+PM_RemoveChecked.Caption=Markierte Bilder entfernen
+PM_RemoveUnchecked.Caption=Nicht markierte Bilder entfernen
+PM_RemoveAll.Caption=Alle Bilder entfernen
+PM_GetSize.Caption=Größe und Verzögerung übernehmen
+PM_Properties.Caption=Eigenschaften
+PM_RemoveChecked2.Caption=Markierte Bilder entfernen
+PM_RemoveUnchecked2.Caption=Nicht markierte Bilder entfernen
+PM_RemoveAll2.Caption=Alle Bilder entfernen
+PM_English.Caption=English
+PM_Spanish.Caption=Español
+PM_German.Caption=Deutsch
+PM_Italian.Caption=Italiano
+PM_French.Caption=Français
+PM_Chinese.Caption=中文
+PM_Japanese.Caption=日本語
+
+[FrmAddImage]
+Caption=Bilddateien hinzufügen
+Label1.Caption=Wie möchten Sie die Bilddateien hinzufügen?
+RadioButton1.Caption=Am Ende der Liste anfügen
+RadioButton3.Caption=Die vorhandenen Bilder ersetzen
+RadioButton2.Caption=Einfügen...
+BtnOk.Caption=&OK
+BtnCancel.Caption=&Abbrechen
+BtnSysClose.Hint=Schließen
+
+[FrmPro]
+Caption=Eigenschaften
+BtnOk.Caption=&OK
+BtnSysClose.Hint=Schließen

@@ -1,0 +1,109 @@
+; Loopsmith user interface texts: Italian. UTF-8.
+; [Messages] holds the texts the program shows from code; every other section
+; is named after a window and sets its controls' properties by name:
+; Component.Caption, .Hint, .Items (separated by ||), .Left, .Top, .Width,
+; .Height; a property without a component belongs to the window itself.
+
+[Messages]
+MS_Pro_1=Generale
+MS_Pro_2=Nome file
+MS_Pro_3=Tipo file
+MS_Pro_4=Dimensione file
+MS_Pro_5=Creato
+MS_Pro_6=Ultimo accesso
+MS_Pro_7=Ultima modifica
+MS_Pro_8=Immagine
+MS_Pro_9=Larghezza
+MS_Pro_10=Altezza
+MS_Pro_11=Fotogrammi
+MS_Pro_12=Descrizione
+MS_Pro_13=Artista
+MS_Pro_14=Titolo
+MS_Pro_15=Commento
+MS_Pro_16=Autore
+MS_Pro_17=Parole chiave
+MS_Pro_18=Oggetto
+MS_Pro_19=Indice fotogramma
+MS_Pro_20=Ritardo
+MS_Opt_Size_1=Estendi
+MS_Opt_Size_2=Adatta
+MS_Opt_Size_3=Ritaglia
+MS_Btn_Play=Riproduci
+MS_Btn_Stop=Interrompi
+MS_Caption_1=Proprietà
+MS_MsgTitle_1=Conferma
+MS_MsgTitle_2=Informazioni
+MS_Msg_1=Rimuovere tutte le immagini dall'elenco?
+MS_Msg_2=Nessuna immagine è contrassegnata. Contrassegnare prima le immagini da salvare.
+MS_Msg_3=Rimuovere dall'elenco tutte le immagini contrassegnate?
+MS_Msg_4=Rimuovere dall'elenco tutte le immagini non contrassegnate?
+MS_Msg_5=Usare le dimensioni e il ritardo di questa immagine per l'animazione?
+MS_Btn_Cancel=Annulla
+MS_MsgTitle_3=Errore
+MS_Msg_6=Impossibile salvare l'animazione: %1
+MS_Msg_7=Impossibile leggere %1 immagini contrassegnate, che sono state escluse dall'animazione. %2
+MS_Msg_8=Rimuovere dall'elenco le immagini selezionate?
+MS_Msg_9=Questi file dell'aspetto mancano o non sono leggibili: %1. La finestra viene disegnata senza di essi.
+MS_Filter_All=Tutti i file supportati
+MS_Filter_Images=File immagine
+MS_Filter_Video=File video
+MS_Filter_Any=Tutti i file
+MS_Save_Filter=Immagine GIF
+
+[FrmLoopsmith]
+Caption=Loopsmith
+LabelLanguage.Caption=>> Lingua
+BtnSysMinSize.Hint=Riduci a icona
+BtnSysClose.Hint=Chiudi
+BtnAddImages.Caption=Aggiungi immagini
+BtnAddImages.Hint=Aggiungi file di immagine o video (Ctrl+O)
+BtnDelImages.Caption=Rimuovi immagini
+BtnDelImages.Hint=Rimuovi immagini (Canc rimuove quelle selezionate)
+LabelWait.Caption=Elaborazione......
+CheckBoxShowPrev.Caption=Anteprima
+BtnPlay.Caption=Riproduci
+BtnPlay.Hint=Riproduci come animazione le immagini contrassegnate
+LabelOption.Caption=Opzioni
+LabelWidth.Caption=Larghezza
+LabelHeight.Caption=Altezza
+CheckBoxLockS.Caption=Proporzioni
+LabelDelayTime.Caption=Ritardo
+LabelSec.Caption=ms
+RadioGroupSize.Items=Estendi||Adatta||Ritaglia
+CheckBoxRemveAC.Caption=Rimuovi canale alfa
+LabelBtnSave.Caption=Salva con nome
+BtnSave.Hint=Salva come GIF animata (Ctrl+S)
+PM_CheckAll.Caption=Contrassegna tutte le immagini
+PM_CheckSel.Caption=Contrassegna le immagini selezionate
+PM_UncheckAll.Caption=Togli il contrassegno a tutte le immagini
+PM_UncheckSel.Caption=Togli il contrassegno alle immagini selezionate
+PM_RemoveChecked.Caption=Rimuovi le immagini contrassegnate
+PM_RemoveUnchecked.Caption=Rimuovi le immagini non contrassegnate
+PM_RemoveAll.Caption=Rimuovi tutte le immagini
+PM_GetSize.Caption=Usa dimensioni e ritardo
+PM_Properties.Caption=Proprietà
+PM_RemoveChecked2.Caption=Rimuovi le immagini contrassegnate
+PM_RemoveUnchecked2.Caption=Rimuovi le immagini non contrassegnate
+PM_RemoveAll2.Caption=Rimuovi tutte le immagini
+PM_English.Caption=English
+PM_Spanish.Caption=Español
+PM_German.Caption=Deutsch
+PM_Italian.Caption=Italiano
+PM_French.Caption=Français
+PM_Chinese.Caption=中文
+PM_Japanese.Caption=日本語
+
+[FrmAddImage]
+Caption=Aggiungi file di immagine
+Label1.Caption=Come si desidera aggiungere i file di immagine?
+RadioButton1.Caption=Aggiungi alla fine dell'elenco
+RadioButton3.Caption=Sostituisci le immagini esistenti
+RadioButton2.Caption=Inserisci in...
+BtnOk.Caption=&OK
+BtnCancel.Caption=&Annulla
+BtnSysClose.Hint=Chiudi
+
+[FrmPro]
+Caption=Proprietà
+BtnOk.Caption=&OK
+BtnSysClose.Hint=Chiudi
