@@ -111,7 +111,8 @@ QImage ShadowImage(const TShadowPicture& picture) {
 
 bool ShadowCompositingAvailable() {
     const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QStringLiteral("wayland"))) return true;
+    // Wayland composites, but a program cannot place its own top-level
+    // windows there, so a halo could not follow its owner: none is shown.
     if (platform == QStringLiteral("xcb")) return X11CompositingManagerRunning();
     return false;
 }

@@ -81,9 +81,9 @@ void PremultiplyShadow(TShadowPicture& picture, std::uint32_t color, bool recomp
 // The premultiplied picture as an image to paint.
 QImage ShadowImage(const TShadowPicture& picture);
 
-// Whether the display composites translucent windows: on X11 when a
-// compositing manager owns the screen's _NET_WM_CM_S<n> selection, always on
-// Wayland, never elsewhere (offscreen included).
+// Whether a shadow can be shown: on X11 when a compositing manager owns the
+// screen's _NET_WM_CM_S<n> selection; never elsewhere (offscreen included,
+// and Wayland, where a program cannot place the halo behind its owner).
 bool ShadowCompositingAvailable();
 
 class TFormShadow : public QWidget {
