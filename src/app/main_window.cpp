@@ -29,6 +29,7 @@
 #include "chrome/shadow_window.h"
 #include "chrome/window_frame.h"
 #include "i18n/language.h"
+#include "i18n/qt_texts.h"
 #include "util/stream.h"
 
 namespace loopsmith {
@@ -427,6 +428,7 @@ TOptions TFrmLoopsmith::collectOptions() const {
 
 void TFrmLoopsmith::SwitchLanguage(int number) {
     ApplyLanguage(number, this, AppPath());
+    UseQtTexts(LanguageNumber());
     BtnPlay->setText(Msg(BtnPlay->Tag() != 0 ? "MS_Btn_Stop" : "MS_Btn_Play"));
     const int index = RadioGroupSize->ItemIndex();
     RadioGroupSize->setItems({Msg("MS_Opt_Size_1"), Msg("MS_Opt_Size_2"), Msg("MS_Opt_Size_3")});
