@@ -467,12 +467,22 @@ TVideoOpenResult TFfmpegVideoSource::Impl::open(const std::function<std::unique_
     return TVideoOpenResult::Opened;
 }
 
+namespace {
+bool isTextArt(AVCodecID codec) {
+    return codec == AV_CODEC_ID_ANSI || codec == AV_CODEC_ID_BINTEXT || codec == AV_CODEC_ID_XBIN ||
+           codec == AV_CODEC_ID_IDF;
+}
+}  // namespace
+
 bool TFfmpegVideoSource::Impl::pickVideoStream() {
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream* stream = m_format->streams[i];
         // Cover art is a picture attached to audio, not a video.
         if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
+        // FFmpeg claims text files by their names alone (.txt, .nfo, .bin
+        // ...) and renders them as ANSI art; a text file is no video.
+        if (isTextArt(stream->codecpar->codec_id)) continue;
         m_stream = stream;
         return stream->time_base.num > 0 && stream->time_base.den > 0;
     }
