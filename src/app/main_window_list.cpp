@@ -12,6 +12,7 @@
 #include "app/message_box.h"
 #include "app/widgets/thumb_view.h"
 #include "chrome/bitmap_button.h"
+#include "dialogs/properties_dialog.h"
 #include "i18n/language.h"
 
 namespace loopsmith {
@@ -296,8 +297,9 @@ void TFrmLoopsmith::PM_GetSizeClick() {
 }
 
 void TFrmLoopsmith::PM_PropertiesClick() {
-    if (PM_Properties->data().toInt() < 0) return;
-    ShowMessageBox(this, {QMessageBox::Information, Msg("MS_MsgTitle_2"), Msg("MS_Msg_10"), QMessageBox::Ok});
+    const int index = PM_Properties->data().toInt();
+    if (index < 0 || index >= m_strip.ImageCount()) return;
+    ShowFileProperties(QString::fromStdString(m_strip.InfoText(index)), EntryRec(index).FrameIndex, this);
 }
 
 }  // namespace loopsmith
