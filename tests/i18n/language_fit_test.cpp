@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -207,6 +208,9 @@ TEST_P(LanguageFitTest, AddModeDialogCaptionsFit) {
     ASSERT_EQ(dialog.BtnOk->text().toStdString(),
               TIniFile(sourceDataDir() / fileName()).ReadString("FrmAddImage", "BtnOk.Caption", ""));
     expectEveryControlFits(dialog);
+    // For a look at the dialog in every language.
+    if (const QString folder = qEnvironmentVariable("LOOPSMITH_LANGUAGE_SHOTS"); !folder.isEmpty())
+        dialog.grab().save(QDir(folder).filePath("add-" + QFileInfo(LanguageFileName(GetParam())).baseName() + ".png"));
 }
 
 // Chinese and Japanese need a CJK face on the machine (see scripts/deps.sh);
