@@ -1,5 +1,5 @@
-// Every shipped language in the real windows, applied as the program applies
-// it: each caption must fit the control that shows it, in the font that
+// Every shipped language in the real windows (main window, add-mode dialog,
+// properties dialog), applied as the program applies it: each caption must fit the control that shows it, in the font that
 // control has, and every character must have a glyph on this machine.
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,8 +28,10 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/options.h"
+#include "app/widgets/tabbed_list_box.h"
 #include "chrome/app_path.h"
 #include "chrome/bitmap_button.h"
+#include "dialogs/properties_dialog.h"
 #include "frames/thumb_strip.h"
 #include "i18n/language.h"
 #include "i18n/language_targets.h"
@@ -182,6 +184,14 @@ protected:
     }
 
     std::string fileName() const { return LanguageFileName(GetParam()).toStdString(); }
+
+    // For a look at a dialog in every language.
+    void saveShot(QWidget& dialog, const QString& kind) const {
+        const QString folder = qEnvironmentVariable("LOOPSMITH_LANGUAGE_SHOTS");
+        if (folder.isEmpty()) return;
+        const QString language = QFileInfo(LanguageFileName(GetParam())).baseName();
+        dialog.grab().save(QDir(folder).filePath(kind + "-" + language + ".png"));
+    }
 };
 
 TEST_P(LanguageFitTest, MainWindowCaptionsFit) {
@@ -208,9 +218,28 @@ TEST_P(LanguageFitTest, AddModeDialogCaptionsFit) {
     ASSERT_EQ(dialog.BtnOk->text().toStdString(),
               TIniFile(sourceDataDir() / fileName()).ReadString("FrmAddImage", "BtnOk.Caption", ""));
     expectEveryControlFits(dialog);
-    // For a look at the dialog in every language.
-    if (const QString folder = qEnvironmentVariable("LOOPSMITH_LANGUAGE_SHOTS"); !folder.isEmpty())
-        dialog.grab().save(QDir(folder).filePath("add-" + QFileInfo(LanguageFileName(GetParam())).baseName() + ".png"));
+    saveShot(dialog, "add");
+}
+
+// The dialog's own controls, and its list's labels (MS_Pro_*) whole beside
+// their values for a real file.
+TEST_P(LanguageFitTest, PropertiesDialogCaptionsFit) {
+    SCOPED_TRACE(fileName());
+    const auto window = mainWindow();
+    const QString sample = QString::fromStdString((sourceDataDir() / "samples" / "frame0.png").string());
+    TFrmPro dialog;
+    dialog.SetFileName(sample);
+    dialog.FillPropertyList(sample);
+    dialog.show();
+    QApplication::processEvents();
+    ASSERT_EQ(dialog.windowTitle(), Msg("MS_Caption_1"));
+    expectEveryControlFits(dialog);
+    ASSERT_GT(dialog.ListBoxGeneral->Count(), 0);
+    for (int row = 0; row < dialog.ListBoxGeneral->Count(); ++row) {
+        SCOPED_TRACE(dialog.ListBoxGeneral->Items()[row].toStdString());
+        EXPECT_EQ(dialog.ListBoxGeneral->ToolTipOf(row), QString()) << "cut";
+    }
+    saveShot(dialog, "properties");
 }
 
 // Chinese and Japanese need a CJK face on the machine (see scripts/deps.sh);

@@ -21,6 +21,7 @@
 #include "app/message_box.h"
 #include "app/options.h"
 #include "chrome/bitmap_button.h"
+#include "dialogs/properties_dialog.h"
 #include "chrome/app_path.h"
 #include "frames/thumb_strip.h"
 #include "i18n/language.h"
@@ -105,6 +106,14 @@ TEST_F(LanguageWindowsTest, AddModeDialogSectionReachesEveryControl) {
     for (const auto& entry : fs::directory_iterator(sourceLanguages())) {
         if (entry.path().extension() != ".isl") continue;
         TFrmAddImage dialog(strip);
+        expectSectionReachesForm(entry.path(), dialog);
+    }
+}
+
+TEST_F(LanguageWindowsTest, PropertiesDialogSectionReachesEveryControl) {
+    for (const auto& entry : fs::directory_iterator(sourceLanguages())) {
+        if (entry.path().extension() != ".isl") continue;
+        TFrmPro dialog;
         expectSectionReachesForm(entry.path(), dialog);
     }
 }
