@@ -70,7 +70,11 @@ void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFr
     const bool maybeVideo =
         out.ContentKind == fkAVI || (out.ContentKind == fkUnknown && params.FileKind == fkUnknown);
     if (maybeVideo && describeVideo(fileName, out)) return;
-    out.HasImage = params.FileKind != fkUnknown;
+    // A reader asked for a frame past the last one may answer without a
+    // size rather than fail; there is no picture to describe then.
+    const bool noSuchFrame =
+        selectsFrameByIndex(out.ContentKind) && (params.ImageWidth <= 0 || params.ImageHeight <= 0);
+    out.HasImage = params.FileKind != fkUnknown && !noSuchFrame;
     if (!out.HasImage) return;
     out.FrameCount = FileFrameCount(fileName);
     if (out.ContentKind == fkGIF) out.DelayMs = params.GifDelay * kMsPerGifDelayUnit;
