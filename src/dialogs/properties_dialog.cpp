@@ -10,6 +10,7 @@
 
 #include "app/widgets/tabbed_list_box.h"
 #include "chrome/bitmap_button.h"
+#include "chrome/shadow_window.h"
 #include "chrome/skin.h"
 #include "chrome/window_frame.h"
 #include "dialogs/property_lines.h"
@@ -111,6 +112,7 @@ void TFrmPro::FormCreate() {
     ImageBk->setPixmap(QPixmap::fromImage(background));
     ApplyWindowShape(*this);
     InstallMoveBand(*LabelMove);
+    AttachWindowShadow(this);
     LabelMove->setText(QStringLiteral("   ") + Msg("MS_Caption_1"));
     // The main window has already told the user about missing skin files.
     ApplyLanguageSection(this, AppPath() + LanguageFileName());

@@ -18,6 +18,7 @@
 #include "app/options.h"
 #include "chrome/app_path.h"
 #include "chrome/window_frame.h"
+#include "dialogs/properties_dialog.h"
 #include "frames/thumb_strip.h"
 #include "support/test_support.h"
 
@@ -315,14 +316,18 @@ protected:
     }
 };
 
-TEST_F(WindowShadowsTest, MainWindowAndAddModeDialogCastOne) {
+TEST_F(WindowShadowsTest, EveryWindowCastsOne) {
     {
         TFrmLoopsmith window;
         expectShadowBehind(window);
     }
-    TThumbStrip strip;
-    TFrmAddImage dialog(strip);
-    expectShadowBehind(dialog);
+    {
+        TThumbStrip strip;
+        TFrmAddImage dialog(strip);
+        expectShadowBehind(dialog);
+    }
+    TFrmPro properties;
+    expectShadowBehind(properties);
 }
 
 }  // namespace
