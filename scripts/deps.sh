@@ -14,6 +14,7 @@ packages=(
   python3-pil
   qt6-base-dev libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils librsvg2-bin fonts-dejavu-core fonts-liberation2
   fonts-wqy-microhei  # CJK glyphs for the Chinese and Japanese texts
+  xcompmgr  # a compositing manager for the end-to-end run, so windows cast their shadow
   qt6-translations-l10n  # Qt's own texts (Yes, No, the file dialogs) in the chosen language
 )
 

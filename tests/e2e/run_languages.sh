@@ -2,8 +2,9 @@
 # Every window of the desktop program in every language, on a real X server:
 # the main window, the add-mode dialog with its insert picker, the properties
 # dialog and a question box, one screenshot each under BUILD/e2e/languages/
-# (Language-window.png), for a person to look at. Fails when a window does
-# not appear or the program does not end cleanly.
+# (Language-window.png), for a person to look at. The first run has a
+# compositing manager, so the main window must cast its shadow. Fails when a
+# window or the shadow does not appear, or the program does not end cleanly.
 #
 #   tests/e2e/run_languages.sh [BUILD_DIR]      BUILD_DIR defaults to build
 set -euo pipefail
@@ -19,9 +20,10 @@ fi
 cli=$build/bin/loopsmith-cli
 shots=$build/e2e/languages
 work=$(mktemp -d /tmp/loopsmith-languages.XXXXXX)
-app_pid=
+app_pid= compositor=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$compositor" ] && kill "$compositor" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,14 +58,37 @@ shoot_new_window() {
   wait_for 10 "the $name to close" dialog_gone
 }
 
+# The screen's pixel (x y) as "r g b".
+screen_pixel() {
+  import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
+}
+
+# With a compositing manager the main window casts its blue halo: the screen
+# just below the window's bottom edge turns from the root's grey to blue.
+check_shadow() {
+  local x y
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  x=$((X + WIDTH / 2)) y=$((Y + HEIGHT + 3))
+  halo_shown() { read -r r g b <<<"$(screen_pixel "$x" "$y")"; ((b > r + 8)); }
+  wait_for 10 "the window's shadow" halo_shown
+  import -window root "$shots/English-0-desktop-shadow.png"
+}
+
 languages=(English Spanish German Italian French Chinese Japanese)
 for number in 1 2 3 4 5 6 7; do
   language=${languages[number - 1]}
   printf '[LANGUAGE]\nDefault=%d\n' "$number" >"$work/app/Options.ini"
+  compositor=
+  if ((number == 1)) && command -v xcompmgr >/dev/null; then
+    xcompmgr >/dev/null 2>&1 &
+    compositor=$!
+    sleep 0.5
+  fi
   start_program "$gif" "$png"
   wait_for 60 "the first entry" mark_drawn
   xdotool mousemove --window "$win" "${away[@]}"
   wait_settled 60 "adding" 0 112 782 190
+  [ -z "$compositor" ] || check_shadow
   shoot_window "$win" "$language-1-main"
 
   # The add-mode dialog: Ctrl+O, a file named in the file dialog, then the
@@ -103,5 +128,10 @@ for number in 1 2 3 4 5 6 7; do
 
   xdotool mousemove --window "$win" "${away[@]}"
   close_program
+  if [ -n "$compositor" ]; then
+    kill "$compositor"
+    wait "$compositor" 2>/dev/null || true
+    compositor=
+  fi
 done
 echo "e2e languages: passed; screenshots in $shots"
