@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 command -v convert >/dev/null || { apt-get update -q && apt-get install -y -q --no-install-recommends imagemagick; }
+command -v gifsicle >/dev/null && command -v npm >/dev/null || { apt-get update -q && apt-get install -y -q --no-install-recommends gifsicle $(command -v npm >/dev/null || echo npm); }
 bash scripts/build.sh build
 for bench in build/bin/bench_*; do
   echo "== $(basename "$bench")"
