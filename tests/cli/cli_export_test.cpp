@@ -86,6 +86,7 @@ TEST(CliExport, ExportedFramesAreWhatRenderGives) {
     test::CliRun run = test::RunCli("export -o " + out.string() + settings + files);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Wrote 3 frames"), std::string::npos) << run.err;
+    test::ExpectGiflibReadsWhole(out);
 
     const std::vector<TRaster> giflib = framesByGiflib(out);
     const std::vector<TRaster> pil = framesByPil(out);
@@ -160,6 +161,7 @@ TEST(CliExport, EveryStillKindExportsAsItRenders) {
         const std::string settings = " --width 40 --height 40 --mode fit";
         test::CliRun run = test::RunCli("export -o " + out.string() + settings + " " + file.string());
         ASSERT_EQ(run.status, 0) << run.err;
+        test::ExpectGiflibReadsWhole(out);
         ASSERT_EQ(test::RunCli("render" + settings + " -o " + png.string() + " " + file.string()).status, 0);
         TRaster rendered = test::ReadPng(png);
         for (int y = 0; y < rendered.Height(); ++y)

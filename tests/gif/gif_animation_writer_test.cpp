@@ -96,9 +96,17 @@ TEST(TGifAnimationWriter, SameBytesAsSaveThenInsert) {
         auto reference = saveAndInsert(c.frames, test::TempDir() / "reference.gif", c.setup);
         auto linear = writeLinear(c.frames, test::TempDir() / "linear.gif", c.setup);
         EXPECT_EQ(linear, reference);
+        test::ExpectGiflibReadsWhole(test::TempDir() / "linear.gif");
         test::GiflibFile decoded = test::DecodeWithGiflib(linear);
         ASSERT_TRUE(decoded.ok) << decoded.error;
         EXPECT_EQ(decoded.frames.size(), c.frames.size());
+        // Comments survive every insertion, as the first frame's file holds them.
+        TIOParams start;
+        c.setup(start);
+        std::string comments, expected;
+        for (const std::string& text : decoded.comments) comments += text;
+        for (const std::string& text : start.GifComments) expected += text;
+        EXPECT_EQ(comments, expected);
     }
 }
 

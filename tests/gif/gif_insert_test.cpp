@@ -48,16 +48,16 @@ TEST_F(GifInsertTest, SecondFrameLayout) {
     const size_t head = 13 + 768;
     EXPECT_EQ(Bytes(two.begin(), two.begin() + head), Bytes(single.begin(), single.begin() + head));
     EXPECT_EQ(Bytes(two.begin() + head, two.begin() + head + 19), kLoopExtension);
-    // The first frame follows unchanged, then the new one, then the comment and trailer.
-    const size_t firstFrame = single.size() - head - 4;
+    // The first frame follows unchanged, then the new one, then the trailer.
+    const size_t firstFrame = single.size() - head - 1;
     EXPECT_EQ(Bytes(two.begin() + head + 19, two.begin() + head + 19 + firstFrame),
-              Bytes(single.begin() + head, single.end() - 4));
+              Bytes(single.begin() + head, single.end() - 1));
     const size_t second = head + 19 + firstFrame;
     EXPECT_EQ(two[second], 0x21);
     EXPECT_EQ(two[second + 1], 0xF9);
     EXPECT_EQ(two[second + 8], 0x2C);
     EXPECT_EQ(two[second + 8 + 9], 0x87);  // local table, 8 bits
-    EXPECT_EQ(Bytes(two.end() - 4, two.end()), (Bytes{0x21, 0xFE, 0x00, 0x3B}));
+    EXPECT_EQ(Bytes(two.end() - 2, two.end()), (Bytes{0x00, 0x3B}));
 
     test::GiflibFile decoded = test::DecodeWithGiflib(two);
     ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -65,6 +65,7 @@ TEST_F(GifInsertTest, SecondFrameLayout) {
     ASSERT_EQ(decoded.frames.size(), 2u);
     EXPECT_EQ(decoded.frames[1].colours[decoded.frames[1].indices[0]], MakeRGB(0, 0, 200));
     EXPECT_EQ(CountGifImages(path), 2);
+    test::ExpectGiflibReadsWhole(path);
 }
 
 TEST_F(GifInsertTest, IndexChoosesThePlace) {
@@ -140,7 +141,7 @@ TEST_F(GifInsertTest, CountAndInsertOnTruncatedFiles) {
     EXPECT_EQ(CountGifImages(path), 3);
 
     // Cut inside the second image's data: it still counts, the walk ends there.
-    size_t cut = whole.size() - 4 - 40;
+    size_t cut = whole.size() - 1 - 40;
     Bytes truncated(whole.begin(), whole.begin() + cut);
     test::WriteFile(path, truncated);
     EXPECT_EQ(CountGifImages(path), 3);

@@ -36,19 +36,22 @@ TRaster fourColours() {
 TEST(WriteGifStream, TwoByTwoFourColourFile) {
     TIOParams params;
     Bytes gif = writeGif(fourColours(), params);
-    ASSERT_GT(gif.size(), 13u + 768 + 8 + 10 + 3 + 1);
+    ASSERT_GT(gif.size(), 13u + 768 + 8 + 10 + 1);
     EXPECT_EQ(slice(gif, 0, 13), (Bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0xF7, 0xFF, 0}));
     EXPECT_EQ(slice(gif, 13, 12), (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}));
     EXPECT_EQ(slice(gif, 25, 768 - 12), Bytes(768 - 12, 0));
     EXPECT_EQ(slice(gif, 781, 8), (Bytes{0x21, 0xF9, 0x04, 0x08, 0x00, 0x00, 0xFF, 0x00}));
     EXPECT_EQ(slice(gif, 789, 10), (Bytes{0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}));
     EXPECT_EQ(gif[799], 8);  // minimum code size
-    EXPECT_EQ(slice(gif, gif.size() - 4, 4), (Bytes{0x21, 0xFE, 0x00, 0x3B}));
+    // No comments, no comment extension: the image data's terminator, then the trailer.
+    EXPECT_EQ(slice(gif, gif.size() - 2, 2), (Bytes{0x00, 0x3B}));
 
     test::GiflibFile decoded = test::DecodeWithGiflib(gif);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     ASSERT_EQ(decoded.frames.size(), 1u);
     EXPECT_EQ(decoded.frames[0].indices, (Bytes{0, 1, 2, 3}));
+    test::GiflibSlurp slurp = test::SlurpWithGiflib(gif);
+    EXPECT_TRUE(slurp.ok) << slurp.error;
     EXPECT_EQ(params.GifTransparent, false);
 }
 
@@ -73,6 +76,7 @@ TEST(WriteGifStream, ColourDepthShapesScreenTableAndCodeSize) {
         EXPECT_EQ(gif[13 + c.tableBytes], 0x21);
         EXPECT_EQ(gif[13 + c.tableBytes + 8 + 10], c.minCodeSize);
         EXPECT_TRUE(test::DecodeWithGiflib(gif).ok);
+        EXPECT_TRUE(test::SlurpWithGiflib(gif).ok);
     }
 }
 
@@ -101,6 +105,13 @@ TEST(WriteGifStream, CommentsAreSplitIntoSubBlocks) {
     params.GifComments = {"a", "", "bc"};
     Bytes gif = writeGif(fourColours(), params);
     EXPECT_EQ(slice(gif, gif.size() - 9, 9), (Bytes{0x21, 0xFE, 1, 'a', 2, 'b', 'c', 0, 0x3B}));
+
+    // Comments without any text leave no extension, which would have no sub-block.
+    params.GifComments = {"", ""};
+    Bytes blank = writeGif(fourColours(), params);
+    params.GifComments = {};
+    EXPECT_EQ(blank, writeGif(fourColours(), params));
+    EXPECT_EQ(slice(blank, blank.size() - 2, 2), (Bytes{0x00, 0x3B}));
 
     params.GifComments = {std::string(300, 'x')};
     gif = writeGif(fourColours(), params);

@@ -62,6 +62,7 @@ TEST(Export, CheckedEntriesInListOrderWithTheSourcesOwnDelays) {
     ASSERT_TRUE(decoded.ok) << decoded.error;
     ASSERT_EQ(decoded.frames.size(), 3u);
     EXPECT_EQ(decoded.loopCount, 0);
+    test::ExpectGiflibReadsWhole(out);
     // The first frame takes the setting, later ones the delay the GIF read left.
     EXPECT_EQ(decoded.frames[0].delayCs, 16);
     EXPECT_EQ(decoded.frames[1].delayCs, 9);
@@ -86,6 +87,7 @@ TEST(Export, TransparencyFollowsTheFrame) {
     EXPECT_GE(decoded.frames[0].transparentIndex, 0);
     EXPECT_EQ(decoded.frames[1].transparentIndex, -1);
     EXPECT_GE(decoded.frames[2].transparentIndex, 0);
+    test::ExpectGiflibReadsWhole(out);
 
     settings.RemoveAlpha = true;
     ASSERT_EQ(ExportGif(list, out, settings, view).FramesWritten, 3);
@@ -101,6 +103,7 @@ TEST(Export, FitMarginsAreTransparentOrWhite) {
         TExportSettings settings{16, 16, 100, smFit, removeAlpha};
         const auto out = test::TempDir() / "fit.gif";
         ASSERT_EQ(ExportGif(entriesOf(gif, 1), out, settings, view).FramesWritten, 1);
+        test::ExpectGiflibReadsWhole(out);
         test::GiflibFile decoded = test::DecodeWithGiflib(test::ReadFile(out));
         const test::GiflibFrame& f = decoded.frames[0];
         const int corner = f.indices[0];  // in the top margin
@@ -166,6 +169,7 @@ TEST(Export, SameBytesAsSaveThenInsert) {
         ASSERT_EQ(ExportGif(list, test::TempDir() / "fast.gif", settings, fast).FramesWritten, 5);
         ASSERT_EQ(ExportGifBySaveAndInsert(list, test::TempDir() / "slow.gif", settings, reference).FramesWritten, 5);
         EXPECT_EQ(test::ReadFile(test::TempDir() / "fast.gif"), test::ReadFile(test::TempDir() / "slow.gif"));
+        test::ExpectGiflibReadsWhole(test::TempDir() / "fast.gif");
     }
 }
 

@@ -194,6 +194,50 @@ GiflibFile DecodeWithGiflib(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+namespace {
+
+// The loop count of a NETSCAPE2.0 block among one image's extensions.
+int loopCountIn(const ExtensionBlock* blocks, int count) {
+    for (int i = 0; i + 1 < count; ++i) {
+        const ExtensionBlock& app = blocks[i];
+        const ExtensionBlock& data = blocks[i + 1];
+        if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
+            std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0 && data.Function == CONTINUE_EXT_FUNC_CODE &&
+            data.ByteCount >= 3 && data.Bytes[0] == 1)
+            return data.Bytes[1] | (data.Bytes[2] << 8);
+    }
+    return -1;
+}
+
+}  // namespace
+
+GiflibSlurp SlurpWithGiflib(const std::vector<uint8_t>& bytes) {
+    GiflibSlurp out;
+    MemoryReader reader{&bytes};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, readFromMemory, &error);
+    if (!gif) {
+        out.error = GifErrorString(error);
+        return out;
+    }
+    out.ok = DGifSlurp(gif) == GIF_OK;
+    if (!out.ok) out.error = GifErrorString(gif->Error);
+    for (int i = 0; out.ok && i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        const size_t size = size_t(image.ImageDesc.Width) * size_t(image.ImageDesc.Height);
+        out.images.emplace_back(image.RasterBits, image.RasterBits + size);
+        if (out.loopCount < 0) out.loopCount = loopCountIn(image.ExtensionBlocks, image.ExtensionBlockCount);
+    }
+    DGifCloseFile(gif, &error);
+    return out;
+}
+
+void ExpectGiflibReadsWhole(const std::filesystem::path& path) {
+    GiflibSlurp slurp = SlurpWithGiflib(ReadFile(path));
+    if (!slurp.ok) ADD_FAILURE() << "giflib's DGifSlurp refuses " << path << ": " << slurp.error;
+    else if (slurp.images.empty()) ADD_FAILURE() << "giflib's DGifSlurp finds no image in " << path;
+}
+
 TRaster ReadPam(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string magic, key;

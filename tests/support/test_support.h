@@ -88,6 +88,21 @@ struct GiflibFile {
 
 GiflibFile DecodeWithGiflib(const std::vector<uint8_t>& bytes);
 
+// What giflib's DGifSlurp, the whole-file read that many programs use and
+// that refuses more than a record walk does, made of a GIF.
+struct GiflibSlurp {
+    bool ok = false;
+    std::string error;
+    int loopCount = -1;                        // -1 when there is no NETSCAPE2.0 block
+    std::vector<std::vector<uint8_t>> images;  // indices, rows in display order
+};
+
+GiflibSlurp SlurpWithGiflib(const std::vector<uint8_t>& bytes);
+
+// Fails the running test unless DGifSlurp reads the file whole, with at
+// least one image.
+void ExpectGiflibReadsWhole(const std::filesystem::path& path);
+
 // A reference picture stored as a PAM file (P7, MAXVAL 255, DEPTH 1 to 4:
 // GRAYSCALE, GRAYSCALE_ALPHA, RGB or RGB_ALPHA), as px24RGB with an alpha
 // plane when the file has one. Empty when the file cannot be read.

@@ -191,8 +191,12 @@ void AppendImageDescriptor(TByteBuffer& out, const TIOParams& params, int32_t wi
 }
 
 // Each comment goes out in sub-blocks of at most 255 bytes; an empty one
-// writes nothing, since a zero length would end the extension.
+// writes nothing, since a zero length would end the extension. Without any
+// text there is no extension at all: GIF 89a wants at least one data
+// sub-block, and giflib's DGifSlurp refuses a file whose comment has none.
 void AppendCommentExtension(TByteBuffer& out, const std::vector<std::string>& comments) {
+    const bool anyText = std::any_of(comments.begin(), comments.end(), [](const std::string& c) { return !c.empty(); });
+    if (!anyText) return;
     out.insert(out.end(), {kGifExtensionIntroducer, kGifCommentLabel});
     for (const std::string& text : comments)
         for (size_t at = 0; at < text.size(); at += 255) {

@@ -71,6 +71,7 @@ void AppendGraphicControl(TByteBuffer& out, const TIOParams& params, uint8_t tra
 // localTableBits 0: no local colour table.
 void AppendImageDescriptor(TByteBuffer& out, const TIOParams& params, int32_t width, int32_t height,
                            int32_t localTableBits);
+// Nothing when no comment holds any text.
 void AppendCommentExtension(TByteBuffer& out, const std::vector<std::string>& comments);
 void AppendLoopExtension(TByteBuffer& out, uint16_t loopCount);
 
