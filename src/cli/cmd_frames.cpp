@@ -47,6 +47,11 @@ int RunFrames(const Args& args) {
     // Dumping needs the pictures at full size, not the strip's previews.
     if (!dumpDir.empty()) strip.SetThumbSize(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
     TMultiImageIO loader;
+    // Full pictures are written as rendered, not as thumbnails are made.
+    if (!dumpDir.empty()) {
+        loader.AviFrameSource = AccurateAviFrameSource();
+        loader.MediaFrameSource = AccurateMediaFrameSource();
+    }
     loader.AttachMView(&strip);
     for (const std::string& file : files) {
         const int32_t first = strip.ImageCount();

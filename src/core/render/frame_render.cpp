@@ -49,7 +49,7 @@ TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileN
         case fkDICOM:
             view.Params().SetImageIndex(n);
             return loadWithReader(view, fileName, FindFormatByKind(kind));
-        case fkAVI: return loadVideoFrame(view, fileName, n, DefaultAviFrameSource());
+        case fkAVI: return loadVideoFrame(view, fileName, n, AccurateAviFrameSource());
         case fkWMF:
         case fkEMF: return failed(kMetafileRefusal);
         default: break;
@@ -57,7 +57,7 @@ TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileN
     const TFileFormatInfo* format = FindFormatByExtension(FileNameExtension(fileName));
     if (format && format->Reader) return loadWithReader(view, fileName, format);
     // Videos that only the media walk can read are rendered through it.
-    return loadVideoFrame(view, fileName, n, DefaultMediaFrameSource());
+    return loadVideoFrame(view, fileName, n, AccurateMediaFrameSource());
 }
 
 void ApplySizeMode(TImageView& view, int32_t width, int32_t height, int32_t sizeMode, bool removeAlpha, bool restore) {

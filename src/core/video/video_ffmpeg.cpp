@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -24,6 +25,7 @@ extern "C" {
 
 #include "util/stream.h"
 #include "util/worker.h"
+#include "video/yuv_convert.h"
 
 namespace loopsmith {
 
@@ -300,6 +302,7 @@ struct TFfmpegVideoSource::Impl {
                           TVideoStreamInfo& info);
     bool readFrame(int32_t n, TRaster& frame);
     void setReadAhead(bool on) { m_readAhead = on; }
+    void setConversion(TVideoConversion conversion);
 
 private:
     void close();
@@ -327,6 +330,8 @@ private:
     int64_t stampOf(const AVFrame* frame);
     bool deliver(const AVFrame& source, TRaster& frame);
     bool convertToRgb(const AVFrame& source, TRaster& frame);
+    bool convertAccurately(const AVFrame& source, TRaster& frame);
+    bool scaleInto(SwsContext* scaler, const AVFrame& source, TRaster& frame);
     void applyColourTags(const AVFrame& source);
     void copyMono(const AVFrame& source, TRaster& frame) const;
 
@@ -342,6 +347,10 @@ private:
     SwsPtr m_sws;
     std::vector<uint8_t> m_scratch;
     std::array<int, 5> m_colourKey{};  // size, format and colour tags the scaler was set up for
+    TVideoConversion m_conversion = TVideoConversion::Fast;
+    TYuvConverter m_yuv;
+    SwsPtr m_accurateSws;  // for YUV layouts the converter does not take
+    std::array<int, 6> m_accurateKey{};  // as m_colourKey, and the chroma siting
     AVStream* m_stream = nullptr;
     // Whether a seek to a time lands where the stamps say. MPEG program and
     // transport streams and raw streams stamp pictures after a seek
@@ -386,6 +395,8 @@ void TFfmpegVideoSource::Impl::close() {
     m_nextN = m_previousN = -1;
     m_previous.reset();
     m_sws.reset();
+    m_accurateSws.reset();
+    m_accurateKey = {};
     m_shown.reset();
     m_ahead.reset();
     m_packet.reset();
@@ -792,31 +803,140 @@ int tagValue(const Enum& field) {
     return value;
 }
 
+bool isYuv(const AVPixFmtDescriptor* format) {
+    return format && !(format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && format->nb_components >= 3;
+}
+
+bool isJpegLayout(int format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ440P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+// The layouts TYuvConverter takes; the alpha plane of the yuva ones is
+// dropped, as the scaler drops it.
+bool isPlanarYuv8(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVA420P:
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVA422P:
+        case AV_PIX_FMT_YUV440P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUV444P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVA444P: return true;
+        default: return false;
+    }
+}
+
+// Untagged matrices are swscale's default (BT.601), as players take them.
+const int* coefficientsOf(const AVFrame& source) {
+    const int colourSpace = tagValue(source.colorspace);
+    if (colourSpace == AVCOL_SPC_UNSPECIFIED || colourSpace == AVCOL_SPC_RGB) return sws_getCoefficients(SWS_CS_DEFAULT);
+    return sws_getCoefficients(colourSpace);
+}
+
+bool isFullRange(const AVFrame& source) {
+    const int range = tagValue(source.color_range);
+    return range == AVCOL_RANGE_UNSPECIFIED ? isJpegLayout(source.format) : range == AVCOL_RANGE_JPEG;
+}
+
+void setColourTags(SwsContext* scaler, const AVFrame& source) {
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0, targetRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &inverse, &sourceRange, &table, &targetRange, &brightness, &contrast,
+                                 &saturation) < 0)
+        return;
+    sws_setColorspaceDetails(scaler, coefficientsOf(source), isFullRange(source), table, targetRange, brightness,
+                             contrast, saturation);
+}
+
+struct TChromaSiting {
+    TChromaSite x = TChromaSite::First;
+    TChromaSite y = TChromaSite::Between;
+};
+
+// Untagged streams are sited as their codec's standard sites them: JPEG,
+// MPEG-1, H.261 and H.263 midway between two luma samples, the rest
+// (MPEG-2, MPEG-4, H.264, HEVC ...) on the left one; vertically midway.
+bool sitesMidway(AVCodecID codec, int format) {
+    switch (codec) {
+        case AV_CODEC_ID_MJPEG:
+        case AV_CODEC_ID_MJPEGB:
+        case AV_CODEC_ID_JPEGLS:
+        case AV_CODEC_ID_MPEG1VIDEO:
+        case AV_CODEC_ID_H261:
+        case AV_CODEC_ID_H263:
+        case AV_CODEC_ID_H263I:
+        case AV_CODEC_ID_H263P:
+        case AV_CODEC_ID_FLV1:
+        case AV_CODEC_ID_THEORA: return true;
+        default: return isJpegLayout(format);
+    }
+}
+
+TChromaSiting chromaSitingOf(const AVFrame& source, AVCodecID codec) {
+    using enum TChromaSite;
+    switch (tagValue(source.chroma_location)) {
+        case AVCHROMA_LOC_LEFT: return {First, Between};
+        case AVCHROMA_LOC_CENTER: return {Between, Between};
+        case AVCHROMA_LOC_TOPLEFT: return {First, First};
+        case AVCHROMA_LOC_TOP: return {Between, First};
+        case AVCHROMA_LOC_BOTTOMLEFT: return {First, Second};
+        case AVCHROMA_LOC_BOTTOM: return {Between, Second};
+        default: return {sitesMidway(codec, source.format) ? Between : First, Between};
+    }
+}
+
+// swscale's exact path: chroma brought to every pixel from where it is
+// sited, before and after the matrix, rounded accurately.
+SwsContext* makeExactScaler(const AVFrame& source, TChromaSiting siting) {
+    SwsContext* scaler = sws_alloc_context();
+    if (!scaler) return nullptr;
+    // In 256ths of a luma pixel.
+    const auto position = [](TChromaSite site) { return int64_t{128} * static_cast<int>(site); };
+    const std::pair<const char*, int64_t> options[] = {
+        {"srcw", source.width},
+        {"srch", source.height},
+        {"src_format", source.format},
+        {"dstw", source.width},
+        {"dsth", source.height},
+        {"dst_format", AV_PIX_FMT_BGR24},
+        {"sws_flags", SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND},
+        {"src_h_chr_pos", position(siting.x)},
+        {"src_v_chr_pos", position(siting.y)},
+    };
+    bool ok = true;
+    for (const auto& [name, value] : options) ok = ok && av_opt_set_int(scaler, name, value, 0) >= 0;
+    if (!ok || sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
 }  // namespace
 
+void TFfmpegVideoSource::Impl::setConversion(TVideoConversion conversion) {
+    finishReadAhead();
+    // A picture read ahead was converted the other way.
+    if (conversion != m_conversion) m_nextN = -1;
+    m_conversion = conversion;
+}
+
 // Follows the colours a YUV stream is tagged with, as players do; the
-// tables are rebuilt only when the tags change. Unknown matrices get
-// swscale's default.
+// tables are rebuilt only when the tags change.
 void TFfmpegVideoSource::Impl::applyColourTags(const AVFrame& source) {
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
-    if (!format || (format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) || format->nb_components < 3) return;
+    if (!isYuv(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format)))) return;
     const int colourSpace = tagValue(source.colorspace), range = tagValue(source.color_range);
     // The cached scaler is replaced exactly when size or format change.
     const std::array<int, 5> key{source.width, source.height, source.format, colourSpace, range};
     if (key == m_colourKey) return;
     m_colourKey = key;
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int sourceRange = 0, targetRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(m_sws.get(), &inverse, &sourceRange, &table, &targetRange, &brightness, &contrast,
-                                 &saturation) < 0)
-        return;
-    const int* coefficients = inverse;
-    if (colourSpace != AVCOL_SPC_UNSPECIFIED && colourSpace != AVCOL_SPC_RGB)
-        coefficients = sws_getCoefficients(colourSpace);
-    if (range != AVCOL_RANGE_UNSPECIFIED) sourceRange = range == AVCOL_RANGE_JPEG;
-    sws_setColorspaceDetails(m_sws.get(), coefficients, sourceRange, table, targetRange, brightness, contrast,
-                             saturation);
+    setColourTags(m_sws.get(), source);
 }
 
 void TFfmpegVideoSource::Impl::copyMono(const AVFrame& source, TRaster& frame) const {
@@ -833,11 +953,50 @@ void TFfmpegVideoSource::Impl::copyMono(const AVFrame& source, TRaster& frame) c
 }
 
 bool TFfmpegVideoSource::Impl::convertToRgb(const AVFrame& source, TRaster& frame) {
+    if (m_conversion == TVideoConversion::Accurate &&
+        isYuv(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format))))
+        return convertAccurately(source, frame);
     const int w = source.width, h = source.height;
     m_sws.reset(sws_getCachedContext(m_sws.release(), w, h, static_cast<AVPixelFormat>(source.format), w, h,
                                      AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_sws) return false;
     applyColourTags(source);
+    return scaleInto(m_sws.get(), source, frame);
+}
+
+bool TFfmpegVideoSource::Impl::convertAccurately(const AVFrame& source, TRaster& frame) {
+    const TChromaSiting siting = chromaSitingOf(source, m_stream->codecpar->codec_id);
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
+    if (isPlanarYuv8(source.format)) {
+        TYuvPicture picture;
+        for (int i = 0; i < 3; ++i) {
+            picture.planes[i] = source.data[i];
+            picture.strides[i] = source.linesize[i];
+        }
+        picture.width = source.width;
+        picture.height = source.height;
+        picture.chromaShiftX = format->log2_chroma_w;
+        picture.chromaShiftY = format->log2_chroma_h;
+        picture.siteX = siting.x;
+        picture.siteY = siting.y;
+        const int* c = coefficientsOf(source);
+        m_yuv.Convert(picture, MakeYuvMatrix(TYuvCoefficients{c[0], c[1], c[2], c[3]}, isFullRange(source)), frame);
+        return true;
+    }
+    const std::array<int, 6> key{source.width, source.height, source.format, tagValue(source.colorspace),
+                                 tagValue(source.color_range), 3 * static_cast<int>(siting.x) + static_cast<int>(siting.y)};
+    if (key != m_accurateKey || !m_accurateSws) {
+        m_accurateKey = {};
+        m_accurateSws.reset(makeExactScaler(source, siting));
+        if (!m_accurateSws) return false;
+        setColourTags(m_accurateSws.get(), source);
+        m_accurateKey = key;
+    }
+    return scaleInto(m_accurateSws.get(), source, frame);
+}
+
+bool TFfmpegVideoSource::Impl::scaleInto(SwsContext* scaler, const AVFrame& source, TRaster& frame) {
+    const int w = source.width, h = source.height;
     // swscale's vector code converts whole groups of 8 pixels and skips a
     // ragged end unless the row has room for it: such rows go through a
     // wider buffer.
@@ -852,7 +1011,7 @@ bool TFfmpegVideoSource::Impl::convertToRgb(const AVFrame& source, TRaster& fram
     }
     uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
     const int strides[4] = {stride, 0, 0, 0};
-    if (sws_scale(m_sws.get(), source.data, source.linesize, 0, h, planes, strides) != h) return false;
+    if (sws_scale(scaler, source.data, source.linesize, 0, h, planes, strides) != h) return false;
     if (!direct)
         for (int y = 0; y < h; ++y)
             std::memcpy(frame.Scanline(y), target + static_cast<ptrdiff_t>(y) * stride, frame.RowBytes());
@@ -961,6 +1120,8 @@ TVideoOpenResult TFfmpegVideoSource::OpenMemory(std::span<const std::byte> bytes
 }
 
 void TFfmpegVideoSource::SetReadAhead(bool on) { m_impl->setReadAhead(on); }
+
+void TFfmpegVideoSource::SetConversion(TVideoConversion conversion) { m_impl->setConversion(conversion); }
 
 bool TFfmpegVideoSource::ReadFrame(int32_t n, TRaster& frame) {
     try {

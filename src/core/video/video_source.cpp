@@ -27,6 +27,26 @@ const TVideoSourceFactory& DefaultMediaFrameSource() {
     return factory;
 }
 
+namespace {
+TVideoSourceFactory accurate(TVideoSourceFactory make) {
+    return [make] {
+        std::unique_ptr<TVideoFrameSource> source = make();
+        source->SetConversion(TVideoConversion::Accurate);
+        return source;
+    };
+}
+}  // namespace
+
+const TVideoSourceFactory& AccurateAviFrameSource() {
+    static const TVideoSourceFactory factory = accurate(MakeFfmpegAviSource);
+    return factory;
+}
+
+const TVideoSourceFactory& AccurateMediaFrameSource() {
+    static const TVideoSourceFactory factory = accurate(MakeFfmpegMediaSource);
+    return factory;
+}
+
 int32_t VideoFrameCount(const std::filesystem::path& fileName) {
     const TVideoSourceFactory& factory = DefaultMediaFrameSource();
     std::unique_ptr<TVideoFrameSource> source = factory ? factory() : nullptr;

@@ -22,6 +22,12 @@ struct TVideoStreamInfo {
 // (both left alone) for a bit count outside the table.
 bool ChannelsOfVideoBitCount(int32_t bitCount, int32_t& channelBits, int32_t& channelCount);
 
+// How a YUV frame's colours reach the RGB picture.
+enum class TVideoConversion {
+    Fast,      // each chroma sample covers its block of pixels: for thumbnails
+    Accurate,  // chroma interpolated from where the stream sites it: for pictures shown or saved
+};
+
 enum class TVideoOpenResult {
     Opened,
     CannotOpen,  // the file cannot be read at all
@@ -45,6 +51,8 @@ public:
     // default, so that a plain walk stays on the caller's thread. Set it
     // before Open: the decoder is set up for it there.
     virtual void SetReadAhead(bool /*on*/) {}
+    // Fast until set; applies from the next frame delivered.
+    virtual void SetConversion(TVideoConversion /*conversion*/) {}
 };
 
 using TVideoSourceFactory = std::function<std::unique_ptr<TVideoFrameSource>()>;
@@ -54,6 +62,10 @@ using TVideoSourceFactory = std::function<std::unique_ptr<TVideoFrameSource>()>;
 // AviFrameSource, MediaFrameSource).
 const TVideoSourceFactory& DefaultAviFrameSource();
 const TVideoSourceFactory& DefaultMediaFrameSource();
+// The same backends with the accurate conversion, for frames that are
+// rendered; the defaults keep the fast one for the strip's thumbnails.
+const TVideoSourceFactory& AccurateAviFrameSource();
+const TVideoSourceFactory& AccurateMediaFrameSource();
 
 // Frames of a video file through the media backend; 0 when there is none
 // or the file has no video it can deliver. Thread-safe.
