@@ -243,7 +243,7 @@ TEST_F(LoaderTest, BrokenGifKeepsTheFramesBeforeTheBreak) {
         int32_t entries;
     };
     std::vector<uint8_t> badCodeSize = gif;
-    badCodeSize[data[2]] = 1;
+    badCodeSize[data[2]] = 10;
     const std::vector<uint8_t> cutInDescriptor(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(data[2]) - 4);
     const Case cases[] = {
         {"invalid minimum code size in image 2", badCodeSize, 2},

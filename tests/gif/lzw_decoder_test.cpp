@@ -137,7 +137,12 @@ TEST(DecodeGifLzw, HandMadeCodeStreams) {
         {"pixels beyond the image are dropped", 2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 4}}, true, 2, {1, 2}},
         {"clear codes in the middle restart the table", 2,
          {{4, 3}, {1, 3}, {1, 3}, {4, 3}, {2, 3}, {6, 3}, {5, 3}}, true, 5, {1, 1, 2, 2, 2}},
-        {"minimum code size 1 fails", 1, {{2, 2}, {1, 2}, {3, 2}}, true, 1, {}},
+        // At sizes 1 and 0 the first free code is already at the width's
+        // limit: the code after a clear's first one is a bit wider.
+        {"minimum code size 1: clear 2, end 3, 3 bits after the first code", 1,
+         {{2, 2}, {1, 2}, {0, 3}, {4, 3}, {3, 3}}, true, 4, {1, 0, 1, 0}},
+        {"minimum code size 0: clear 1, end 2, 2 bits after the first code", 0,
+         {{1, 1}, {0, 1}, {0, 2}, {2, 3}}, true, 2, {0, 0}},
         {"minimum code size 10 fails", 10, {{1024, 11}, {1, 11}, {1025, 11}}, true, 1, {}},
     };
     for (const Case& c : cases) {
@@ -169,11 +174,13 @@ std::vector<uint8_t> encodeWithoutClearing(const std::vector<uint8_t>& pixels, i
     bool first = true;
     CodeWriter w;
     w.put(clear, width);
-    // Mirrors the decoder: each code after the first defines one entry.
+    // Mirrors the decoder: each code after the first defines one entry, and
+    // codes widen once the next entry no longer fits.
     auto emit = [&](uint32_t code) {
         w.put(code, width);
-        if (!first && decoderNext < 4096 && ++decoderNext == (1u << width) && width < 12) ++width;
+        if (!first && decoderNext < 4096) ++decoderNext;
         first = false;
+        if (decoderNext >= (1u << width) && width < 12) ++width;
     };
     uint32_t prefix = pixels[0];
     for (size_t i = 1; i < pixels.size(); ++i) {
@@ -211,6 +218,59 @@ TEST(DecodeGifLzw, KeepsAFullTableUntilTheNextClearCode) {
     EXPECT_EQ(reference.frames.at(0).indices, indices);
 }
 
+// A GIF of one image on a two-colour global table with these image data.
+std::vector<uint8_t> twoColourGif(int width, int height, const std::vector<uint8_t>& imageData) {
+    std::vector<uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                             uint8_t(height >> 8), 0x80, 0, 0, 200, 30, 60, 20, 220, 90};
+    const uint8_t descriptor[] = {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                                  uint8_t(height >> 8), 0};
+    gif.insert(gif.end(), std::begin(descriptor), std::end(descriptor));
+    gif.insert(gif.end(), imageData.begin(), imageData.end());
+    gif.push_back(0x3B);
+    return gif;
+}
+
+// Minimum code sizes 0 and 1 lie outside GIF 89a, yet such files exist and
+// giflib, browsers and the other common readers show them: read them as
+// giflib's DGifSlurp does.
+TEST(DecodeGifLzw, ReadsMinimumCodeSizesZeroAndOneAsGiflibDoes) {
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<uint8_t> imageData;
+        std::vector<uint8_t> indices;
+    };
+    const std::vector<uint8_t> zeros(300, 0);
+    const std::vector<uint8_t> noise = test::TestIndices(61, 37, 1, true);
+    const std::vector<uint8_t> large = test::TestIndices(200, 200, 1, true, 7);
+    const Case cases[] = {
+        // A tracking pixel: clear (1 bit), index 0 (1 bit), end (2 bits).
+        {"1x1 pixel at size 0", 1, 1, {0x00, 0x01, 0x09, 0x00}, {0}},
+        {"a run of index 0 at size 0", 30, 10, ImageData(0, encodeWithoutClearing(zeros, 0)), zeros},
+        {"two colours at size 1", 61, 37, ImageData(1, encodeWithoutClearing(noise, 1)), noise},
+        {"two colours at size 1 past a full table", 200, 200, ImageData(1, encodeWithoutClearing(large, 1)), large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> gif = twoColourGif(c.width, c.height, c.imageData);
+        test::GiflibSlurp reference = test::SlurpWithGiflib(gif);
+        ASSERT_TRUE(reference.ok) << reference.error;
+        ASSERT_EQ(reference.images.size(), 1u);
+        EXPECT_EQ(reference.images[0], c.indices);
+
+        Decoded d = decode(c.imageData, c.width, c.height);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.pixels, reference.images[0]);
+        EXPECT_EQ(d.position, static_cast<int64_t>(3 + c.imageData.size()));
+
+        // The reader keeps the frame and shows its colours.
+        test::TDecoded read = test::DecodeBytes(fkGIF, gif);
+        ASSERT_FALSE(read.aborted);
+        ASSERT_EQ(read.image.Width(), c.width);
+        EXPECT_EQ(read.image.PixelRGB(0, 0), c.indices[0] == 0 ? MakeRGB(200, 30, 60) : MakeRGB(20, 220, 90));
+    }
+}
+
 // Random code streams of every minimum code size: no crash, and a
 // failure always puts the stream back.
 TEST(DecodeGifLzw, SurvivesGarbage) {
@@ -218,7 +278,7 @@ TEST(DecodeGifLzw, SurvivesGarbage) {
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> codes(rng.next() % 400);
         for (uint8_t& b : codes) b = static_cast<uint8_t>(rng.next());
-        const int minCodeSize = 2 + static_cast<int>(rng.next() % 8);
+        const int minCodeSize = static_cast<int>(rng.next() % 10);
         const int width = static_cast<int>(rng.next() % 40), height = static_cast<int>(rng.next() % 40);
         Decoded d = decode(ImageData(minCodeSize, codes, 1 + rng.next() % 255, rng.next() % 4 != 0), width, height,
                            rng.next() % 2 == 0);

@@ -115,6 +115,17 @@ DecodeResult decodeCodes(const uint8_t* data, size_t count, int minCodeSize, uin
     uint32_t limit = 1u << width;
     uint32_t mask = limit - 1;
     uint32_t next = end + 1;
+    // Codes widen once the next free code no longer fits, checked after
+    // every code as giflib does. For minimum code sizes 2 and up that is
+    // only ever after a new entry; at 0 and 1 the first free code is already
+    // out of reach, so the code after a clear's first one is wider.
+    const auto widen = [&] {
+        if (next >= limit && width < kMaxCodeWidth) {
+            ++width;
+            limit <<= 1;
+            mask = limit - 1;
+        }
+    };
     bool havePrev = false;
     size_t prevPos = 0, prevLen = 0;
     size_t pos = 0;
@@ -145,6 +156,7 @@ DecodeResult decodeCodes(const uint8_t* data, size_t count, int minCodeSize, uin
             prevLen = 1;
             ++pos;
             havePrev = true;
+            widen();
             continue;
         }
 
@@ -178,11 +190,7 @@ DecodeResult decodeCodes(const uint8_t* data, size_t count, int minCodeSize, uin
             offset[next] = prevPos;
             length[next] = static_cast<uint16_t>(prevLen + 1);
             ++next;
-            if (next == limit && width < kMaxCodeWidth) {
-                ++width;
-                limit <<= 1;
-                mask = limit - 1;
-            }
+            widen();
         }
         prevPos = pos;
         prevLen = len;
@@ -228,8 +236,10 @@ bool DecodeGifLzw(TStream& in, int32_t height, int32_t width, bool interlaced, u
     const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
     const size_t total = w * h;
 
+    // Sizes 0 and 1 are outside GIF 89a but in files that giflib, browsers
+    // and the other common readers show, so they are read the same way.
     const int minCodeSize = in.ReadByte();
-    if (minCodeSize < 2 || minCodeSize > 9) {
+    if (minCodeSize < 0 || minCodeSize > 9) {
         in.Seek(start);
         return false;
     }

@@ -15,7 +15,8 @@ class TStream;
 // cleared to 0 first, so pixels a short code stream never reaches read 0.
 // On success the stream is left after the block terminator (or at its end
 // when the data is cut short). On a bad code stream it returns false and
-// puts the stream back where it was.
+// puts the stream back where it was. Minimum code sizes 0 to 9 are read;
+// larger ones are a bad code stream.
 // Thread-safe: keeps nothing between calls.
 bool DecodeGifLzw(TStream& in, int32_t height, int32_t width, bool interlaced, uint8_t* pixels);
 
