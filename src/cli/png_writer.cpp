@@ -37,6 +37,11 @@ bool writeRows(std::FILE* file, const TRaster& image, std::vector<std::vector<ui
         return false;
     }
     png_init_io(png, file);
+    // Dumps are working copies, often hundreds of frames: zlib's fastest
+    // level and a choice of two cheap filters write them about five times
+    // faster than the defaults, for files about a third larger.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width()), static_cast<png_uint_32>(image.Height()), 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
