@@ -110,6 +110,49 @@ TEST(TGifAnimationWriter, SameBytesAsSaveThenInsert) {
     }
 }
 
+// Players show an animation once and then repeat it as often as the
+// NETSCAPE2.0 count says; 0 repeats is only possible without the block.
+TEST(TGifAnimationWriter, LoopSettingIsThePlaysAPlayerShows) {
+    const std::vector<FrameRecipe> frames = {{12, 8, 0, 0, 8, false, false, 4}, {12, 8, 0, 0, 8, false, false, 4}};
+    const auto write = [&](int32_t loop, size_t count) {
+        const auto path = test::TempDir() / ("loop" + std::to_string(loop) + "-" + std::to_string(count) + ".gif");
+        TGifAnimationWriter writer(path, loop);
+        TIOParams params;
+        for (size_t k = 0; k < count; ++k) {
+            applyRecipe(params, frames[k]);
+            bool abort = false;
+            TProgressContext ctx(abort);
+            writer.AddFrame(makeFrame(frames[k], static_cast<uint32_t>(k + 1)), params, ctx);
+        }
+        writer.Finish();
+        return path;
+    };
+    const std::vector<uint8_t> forever = test::ReadFile(write(0, 2));
+    const size_t block = 13 + 768;
+    struct Case {
+        int32_t loop;
+        int count;  // -1: no loop extension
+    } cases[] = {{0, 0}, {1, -1}, {2, 1}, {5, 4}, {65536, 65535}, {-3, 0}, {70000, 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        const auto path = write(c.loop, 2);
+        std::vector<uint8_t> expected = forever;
+        if (c.count < 0) {
+            expected.erase(expected.begin() + block, expected.begin() + block + 19);
+        } else {
+            expected[block + 16] = static_cast<uint8_t>(c.count & 0xFF);
+            expected[block + 17] = static_cast<uint8_t>(c.count >> 8);
+        }
+        EXPECT_EQ(test::ReadFile(path), expected);
+        test::GiflibSlurp slurp = test::SlurpWithGiflib(test::ReadFile(path));
+        ASSERT_TRUE(slurp.ok) << slurp.error;
+        EXPECT_EQ(slurp.loopCount, c.count);
+        EXPECT_EQ(slurp.images.size(), 2u);
+        // A single frame has nothing to repeat: no block, whatever the setting.
+        EXPECT_EQ(test::ReadFile(write(c.loop, 1)), test::ReadFile(write(0, 1)));
+    }
+}
+
 TEST(TGifAnimationWriter, WritesIntoAStreamAndReportsProgress) {
     TMemoryStream out;
     out.Write(std::vector<uint8_t>{'x', 'y'});

@@ -11,9 +11,11 @@
 
 namespace loopsmith {
 
-TGifAnimationWriter::TGifAnimationWriter(std::filesystem::path fileName) : m_fileName(std::move(fileName)) {}
+TGifAnimationWriter::TGifAnimationWriter(std::filesystem::path fileName, int32_t loop)
+    : m_fileName(std::move(fileName)), m_loop(loop) {}
 
-TGifAnimationWriter::TGifAnimationWriter(TStream& stream) : m_stream(&stream), m_start(stream.Position()) {}
+TGifAnimationWriter::TGifAnimationWriter(TStream& stream, int32_t loop)
+    : m_stream(&stream), m_start(stream.Position()), m_loop(loop) {}
 
 TGifAnimationWriter::~TGifAnimationWriter() {
     try {
@@ -102,7 +104,7 @@ int32_t TGifAnimationWriter::addLater(const TRaster& image, TIOParams& params, T
     if (m_frames == 1) {
         std::memcpy(m_head.data() + 3, "89a", 3);
         TByteBuffer start = m_head;
-        AppendLoopExtension(start, 0);
+        AppendLoopSetting(start, m_loop);
         start.insert(start.end(), m_firstFrame.begin(), m_firstFrame.end());
         write(start, &ctx);
         m_firstFrame.clear();

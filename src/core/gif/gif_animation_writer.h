@@ -21,10 +21,11 @@ class TFileStream;
 class TGifAnimationWriter {
 public:
     // The file is created with the first frame; creating it may throw
-    // EFileError from AddFrame.
-    explicit TGifAnimationWriter(std::filesystem::path fileName);
+    // EFileError from AddFrame. `loop` is the loop setting of
+    // AppendLoopSetting; its default 0, forever, is what an insertion writes.
+    explicit TGifAnimationWriter(std::filesystem::path fileName, int32_t loop = 0);
     // Writes into a caller's seekable stream from its current position.
-    explicit TGifAnimationWriter(TStream& stream);
+    explicit TGifAnimationWriter(TStream& stream, int32_t loop = 0);
     ~TGifAnimationWriter();
     TGifAnimationWriter(const TGifAnimationWriter&) = delete;
     TGifAnimationWriter& operator=(const TGifAnimationWriter&) = delete;
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<TFileStream> m_file;
     TStream* m_stream = nullptr;
     int64_t m_start = 0;
+    int32_t m_loop = 0;
     int32_t m_frames = 0;
     bool m_stopped = false;   // a frame failed: nothing more can be added
     bool m_finished = false;

@@ -217,6 +217,13 @@ void AppendLoopExtension(TByteBuffer& out, uint16_t loopCount) {
     out.push_back(0);
 }
 
+void AppendLoopSetting(TByteBuffer& out, int32_t loop) {
+    const int32_t plays = std::clamp(loop, 0, kMaxLoopPlays);
+    // 0 finite repeats can only be had by leaving the extension out.
+    if (plays == 1) return;
+    AppendLoopExtension(out, static_cast<uint16_t>(plays == 0 ? 0 : plays - 1));
+}
+
 void EncodeGifImageData(TStream& out, const TGifFrame& frame, const TIOParams& params) {
     TGifLzwEncodeFunc encoder = params.GifLzwEncoder ? params.GifLzwEncoder : DefaultGifLzwEncoder;
     encoder(out, frame.Working().Height(), frame.Working().Width(), frame.Bits(), frame.Indices().data(),

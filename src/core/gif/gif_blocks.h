@@ -75,6 +75,16 @@ void AppendImageDescriptor(TByteBuffer& out, const TIOParams& params, int32_t wi
 void AppendCommentExtension(TByteBuffer& out, const std::vector<std::string>& comments);
 void AppendLoopExtension(TByteBuffer& out, uint16_t loopCount);
 
+// An animation's loop setting: 0 plays it forever, N from 1 to
+// kMaxLoopPlays plays it N times.
+inline constexpr int32_t kMaxLoopPlays = 65536;
+
+// The loop extension that setting needs, if any: count 0 for forever, no
+// extension for a single play, else N - 1, since players show the animation
+// once and then repeat it count times. Values outside the range are pinned
+// to it. Every writer of animations states the setting through this.
+void AppendLoopSetting(TByteBuffer& out, int32_t loop);
+
 // Compresses the frame's indices through the parameter set's encoder, else
 // the built-in one.
 void EncodeGifImageData(TStream& out, const TGifFrame& frame, const TIOParams& params);
