@@ -92,14 +92,16 @@ drag_entry() {
   xdotool mouseup 1
 }
 
-# A visible window of the program that was not there before (the shadow is).
 visible_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null || true; }
+# The window of the program that has just taken the keyboard focus and was
+# not there before: a dialog or message box. Tool tips and the windows'
+# shadows never take the focus, so they are never mistaken for one.
 new_window() {
-  local w
-  for w in $(visible_windows); do
-    grep -qx "$w" <<<"$known_windows" || { dialog=$w; return 0; }
-  done
-  return 1
+  local focused
+  focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
+  grep -qx "$focused" <<<"$known_windows" && return 1
+  grep -qx "$focused" <<<"$(visible_windows)" || return 1
+  dialog=$focused
 }
 app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
 
