@@ -283,6 +283,12 @@ int64_t frameDurationOfRate(AVRational rate) {
     return av_rescale(kMediaTicksPerSecond, rate.den, rate.num);
 }
 
+// Where a frame's chroma samples sit across and down.
+struct TChromaSiting {
+    TChromaSite x = TChromaSite::First;
+    TChromaSite y = TChromaSite::Between;
+};
+
 bool sizeAcceptable(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
            width * height <= kMaxFramePixels;
@@ -331,6 +337,8 @@ private:
     bool deliver(const AVFrame& source, TRaster& frame);
     bool convertToRgb(const AVFrame& source, TRaster& frame);
     bool convertAccurately(const AVFrame& source, TRaster& frame);
+    const AVFrame* repackToPlanar(const AVFrame& source);
+    void convertPlanar(const AVFrame& source, TChromaSiting siting, TRaster& frame);
     bool scaleInto(SwsContext* scaler, const AVFrame& source, TRaster& frame);
     void applyColourTags(const AVFrame& source);
     void copyMono(const AVFrame& source, TRaster& frame) const;
@@ -349,6 +357,9 @@ private:
     std::array<int, 5> m_colourKey{};  // size, format and colour tags the scaler was set up for
     TVideoConversion m_conversion = TVideoConversion::Fast;
     TYuvConverter m_yuv;
+    std::array<std::vector<uint8_t>, 3> m_narrowed;  // planes of more than 8 bits brought down to 8
+    FramePtr m_planar;                               // other YUV arrangements, repacked
+    SwsPtr m_repackSws;
     SwsPtr m_accurateSws;  // for YUV layouts the converter does not take
     std::array<int, 6> m_accurateKey{};  // as m_colourKey, and the chroma siting
     AVStream* m_stream = nullptr;
@@ -397,6 +408,8 @@ void TFfmpegVideoSource::Impl::close() {
     m_sws.reset();
     m_accurateSws.reset();
     m_accurateKey = {};
+    m_repackSws.reset();
+    m_planar.reset();
     m_shown.reset();
     m_ahead.reset();
     m_packet.reset();
@@ -812,23 +825,56 @@ bool isJpegLayout(int format) {
            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ411P;
 }
 
-// The layouts TYuvConverter takes; the alpha plane of the yuva ones is
-// dropped, as the scaler drops it.
-bool isPlanarYuv8(int format) {
-    switch (format) {
-        case AV_PIX_FMT_YUV420P:
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVA420P:
-        case AV_PIX_FMT_YUV422P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVA422P:
-        case AV_PIX_FMT_YUV440P:
-        case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUV444P:
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUVA444P: return true;
-        default: return false;
+// The bits per sample of a planar YUV layout TYuvConverter can take: one
+// plane each for Y, U and V, chroma halved at most, samples of 8 bits (as
+// they are) or of 9 to 16 bits in 16-bit words (brought down to 8); 0 for
+// any other layout. The alpha plane of the yuva ones is dropped, as the
+// scaler drops it.
+int planarYuvDepth(const AVPixFmtDescriptor* format) {
+    if (!isYuv(format) || !(format->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        (format->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_FLOAT)) || format->log2_chroma_w > 1 ||
+        format->log2_chroma_h > 1)
+        return 0;
+    const int depth = format->comp[0].depth;
+    if (depth < 8 || depth > 16) return 0;
+    for (int i = 0; i < 3; ++i) {
+        const AVComponentDescriptor& c = format->comp[i];
+        if (c.plane != i || c.depth != depth || c.shift != 0 || c.offset != 0 || c.step != (depth > 8 ? 2 : 1))
+            return 0;
     }
+    return depth;
+}
+
+// Wide samples rounded to 8 bits; values beyond the depth (damaged data)
+// become 255.
+void narrowPlane(const uint8_t* from, ptrdiff_t stride, int32_t width, int32_t height, int depth, bool bigEndian,
+                 std::vector<uint8_t>& to) {
+    const int shift = depth - 8;
+    const int half = shift > 0 ? 1 << (shift - 1) : 0;
+    const int high = bigEndian ? 0 : 1;
+    to.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = from + static_cast<ptrdiff_t>(y) * stride;
+        uint8_t* out = to.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            const int sample = row[2 * x + high] << 8 | row[2 * x + 1 - high];
+            out[x] = static_cast<uint8_t>(std::min((sample + half) >> shift, 255));
+        }
+    }
+}
+
+// The planar layout holding the same samples as a YUV layout that
+// arranges them otherwise (chroma interleaved, pixels packed); none where
+// chroma is thinned by more than half.
+AVPixelFormat planarTwinOf(const AVPixFmtDescriptor* format) {
+    if (!isYuv(format) || format->log2_chroma_w > 1 || format->log2_chroma_h > 1) return AV_PIX_FMT_NONE;
+    const bool halfWidth = format->log2_chroma_w, halfHeight = format->log2_chroma_h;
+    if (format->comp[0].depth <= 8) {
+        if (halfWidth) return halfHeight ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P;
+        return halfHeight ? AV_PIX_FMT_YUV440P : AV_PIX_FMT_YUV444P;
+    }
+    if (halfWidth) return halfHeight ? AV_PIX_FMT_YUV420P16 : AV_PIX_FMT_YUV422P16;
+    return halfHeight ? AV_PIX_FMT_NONE : AV_PIX_FMT_YUV444P16;
 }
 
 // Untagged matrices are swscale's default (BT.601), as players take them.
@@ -853,11 +899,6 @@ void setColourTags(SwsContext* scaler, const AVFrame& source) {
     sws_setColorspaceDetails(scaler, coefficientsOf(source), isFullRange(source), table, targetRange, brightness,
                              contrast, saturation);
 }
-
-struct TChromaSiting {
-    TChromaSite x = TChromaSite::First;
-    TChromaSite y = TChromaSite::Between;
-};
 
 // Untagged streams are sited as their codec's standard sites them: JPEG,
 // MPEG-1, H.261 and H.263 midway between two luma samples, the rest
@@ -966,21 +1007,10 @@ bool TFfmpegVideoSource::Impl::convertToRgb(const AVFrame& source, TRaster& fram
 
 bool TFfmpegVideoSource::Impl::convertAccurately(const AVFrame& source, TRaster& frame) {
     const TChromaSiting siting = chromaSitingOf(source, m_stream->codecpar->codec_id);
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
-    if (isPlanarYuv8(source.format)) {
-        TYuvPicture picture;
-        for (int i = 0; i < 3; ++i) {
-            picture.planes[i] = source.data[i];
-            picture.strides[i] = source.linesize[i];
-        }
-        picture.width = source.width;
-        picture.height = source.height;
-        picture.chromaShiftX = format->log2_chroma_w;
-        picture.chromaShiftY = format->log2_chroma_h;
-        picture.siteX = siting.x;
-        picture.siteY = siting.y;
-        const int* c = coefficientsOf(source);
-        m_yuv.Convert(picture, MakeYuvMatrix(TYuvCoefficients{c[0], c[1], c[2], c[3]}, isFullRange(source)), frame);
+    const AVFrame* planar = &source;
+    if (!planarYuvDepth(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format)))) planar = repackToPlanar(source);
+    if (planar) {
+        convertPlanar(*planar, siting, frame);
         return true;
     }
     const std::array<int, 6> key{source.width, source.height, source.format, tagValue(source.colorspace),
@@ -993,6 +1023,59 @@ bool TFfmpegVideoSource::Impl::convertAccurately(const AVFrame& source, TRaster&
         m_accurateKey = key;
     }
     return scaleInto(m_accurateSws.get(), source, frame);
+}
+
+// The samples moved, not converted: the tags and the siting stay the
+// source's.
+const AVFrame* TFfmpegVideoSource::Impl::repackToPlanar(const AVFrame& source) {
+    const AVPixelFormat twin = planarTwinOf(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format)));
+    if (twin == AV_PIX_FMT_NONE) return nullptr;
+    if (!m_planar) m_planar.reset(av_frame_alloc());
+    if (!m_planar) return nullptr;
+    if (m_planar->width != source.width || m_planar->height != source.height || m_planar->format != twin) {
+        av_frame_unref(m_planar.get());
+        m_planar->width = source.width;
+        m_planar->height = source.height;
+        m_planar->format = twin;
+        if (av_frame_get_buffer(m_planar.get(), 0) < 0) {
+            av_frame_unref(m_planar.get());
+            return nullptr;
+        }
+    }
+    m_repackSws.reset(sws_getCachedContext(m_repackSws.release(), source.width, source.height,
+                                           static_cast<AVPixelFormat>(source.format), source.width, source.height, twin,
+                                           SWS_POINT, nullptr, nullptr, nullptr));
+    if (!m_repackSws || sws_scale(m_repackSws.get(), source.data, source.linesize, 0, source.height, m_planar->data,
+                                  m_planar->linesize) != source.height)
+        return nullptr;
+    m_planar->colorspace = source.colorspace;
+    m_planar->color_range = source.color_range;
+    return m_planar.get();
+}
+
+void TFfmpegVideoSource::Impl::convertPlanar(const AVFrame& source, TChromaSiting siting, TRaster& frame) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
+    const int depth = planarYuvDepth(format);
+    TYuvPicture picture;
+    picture.width = source.width;
+    picture.height = source.height;
+    picture.chromaShiftX = format->log2_chroma_w;
+    picture.chromaShiftY = format->log2_chroma_h;
+    picture.siteX = siting.x;
+    picture.siteY = siting.y;
+    for (int i = 0; i < 3; ++i) {
+        picture.planes[i] = source.data[i];
+        picture.strides[i] = source.linesize[i];
+        if (depth == 8) continue;
+        const int32_t w = i ? -((-source.width) >> picture.chromaShiftX) : source.width;
+        const int32_t h = i ? -((-source.height) >> picture.chromaShiftY) : source.height;
+        narrowPlane(source.data[i], source.linesize[i], w, h, depth, format->flags & AV_PIX_FMT_FLAG_BE,
+                    m_narrowed[i]);
+        picture.planes[i] = m_narrowed[i].data();
+        picture.strides[i] = w;
+    }
+    const int* c = coefficientsOf(source);
+    m_yuv.Convert(picture, MakeYuvMatrix(TYuvCoefficients{c[0], c[1], c[2], c[3]}, isFullRange(source)), frame);
 }
 
 bool TFfmpegVideoSource::Impl::scaleInto(SwsContext* scaler, const AVFrame& source, TRaster& frame) {

@@ -43,8 +43,9 @@ public:
     // the caller works on this one; the decoder is only ever used by one
     // thread at a time.
     void SetReadAhead(bool on) override;
-    // Accurate: planar 8-bit YUV through our own bilinear chroma
-    // upsampling; other YUV layouts through swscale's exact path.
+    // Accurate: planar YUV through TYuvConverter (samples of more than 8
+    // bits rounded to 8 first); other YUV layouts through swscale's exact
+    // path.
     void SetConversion(TVideoConversion conversion) override;
 
 private:
