@@ -173,6 +173,26 @@ TEST(Export, SameBytesAsSaveThenInsert) {
     }
 }
 
+TEST(Export, LoopSettingReachesTheFile) {
+    const auto gif = makeGif("loop-source.gif", {5, 6}, false);
+    struct Case {
+        int32_t loop;
+        int count;  // -1: no loop extension
+    } cases[] = {{0, 0}, {1, -1}, {3, 2}, {65536, 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        TExportSettings settings;
+        settings.Encode.Loop = c.loop;
+        TImageView view;
+        const auto out = test::TempDir() / "loop.gif";
+        ASSERT_EQ(ExportGif(entriesOf(gif, 2), out, settings, view).FramesWritten, 2);
+        test::GiflibSlurp slurp = test::SlurpWithGiflib(test::ReadFile(out));
+        ASSERT_TRUE(slurp.ok) << slurp.error;
+        EXPECT_EQ(slurp.loopCount, c.count);
+        EXPECT_EQ(slurp.images.size(), 2u);
+    }
+}
+
 // Frames are written while the next entry renders: entries that fail
 // between and after written ones are still reported in list order, every
 // frame keeps its number, and the view ends holding the last frame written

@@ -34,7 +34,7 @@ public:
 // the view ends as if it had written the frame itself.
 class TLinearSink final : public TFrameSink {
 public:
-    explicit TLinearSink(const std::filesystem::path& output) : m_writer(output) {}
+    TLinearSink(const std::filesystem::path& output, int32_t loop) : m_writer(output, loop) {}
     ~TLinearSink() override { m_worker.Wait(); }
     void Submit(TImageView& view, int32_t k) override {
         m_pending = false;
@@ -309,7 +309,7 @@ TExportReport ExportGif(const std::vector<TFrameListEntry>& list, const std::fil
                         const TExportSettings& settings, TImageView& workView, const TExportProgress& progress,
                         const std::atomic<bool>* cancel) {
     return exportThroughTemporary(output, [&](const std::filesystem::path& temporary) {
-        TLinearSink sink(temporary);
+        TLinearSink sink(temporary, settings.Encode.Loop);
         return runExport(list, settings, workView, progress, cancel, sink);
     });
 }
