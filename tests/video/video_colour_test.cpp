@@ -1,7 +1,7 @@
 // Rendered video frames convert YUV to RGB with the chroma interpolated
 // from where the stream sites it: the converter against exact arithmetic,
-// and rendered frames, the CLI's dumped pictures and the thumbnails'
-// fast conversion against ffmpeg's exact conversion of the same frames.
+// and rendered frames, the CLI's dumped pictures and the thumbnails' fast
+// conversion against the exact conversion of ffmpeg's decode of each clip.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,8 +188,9 @@ const ClipCase kClips[] = {
      Between, &kBt601, false, 1},
     // Chroma quartered: swscale's exact path, bicubic; smooth colours keep
     // it near bilinear.
-    {"gradient_411.mkv", "gradients=s=64x48:r=25:d=0.2:c0=orange:c1=navy:x0=0:y0=0:x1=63:y1=47:nb_colors=2:speed=0.01", "-pix_fmt yuv411p -c:v ffv1", "yuv411p", 2, 0, 8,
-     First, Between, &kBt601, false, 4},
+    {"gradient_411.mkv",
+     "gradients=s=64x48:r=25:d=0.2:c0=orange:c1=navy:x0=0:y0=0:x1=63:y1=47:nb_colors=2:speed=0.01",
+     "-pix_fmt yuv411p -c:v ffv1", "yuv411p", 2, 0, 8, First, Between, &kBt601, false, 4},
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.file; }

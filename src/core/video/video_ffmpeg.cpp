@@ -816,8 +816,10 @@ int tagValue(const Enum& field) {
     return value;
 }
 
+// CIE XYZ (digital cinema) is neither RGB nor YUV; it has no chroma.
 bool isYuv(const AVPixFmtDescriptor* format) {
-    return format && !(format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && format->nb_components >= 3;
+    return format && !(format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && format->nb_components >= 3 &&
+           std::strncmp(format->name, "xyz", 3) != 0;
 }
 
 bool isJpegLayout(int format) {
@@ -880,8 +882,8 @@ AVPixelFormat planarTwinOf(const AVPixFmtDescriptor* format) {
 // Untagged matrices are swscale's default (BT.601), as players take them.
 const int* coefficientsOf(const AVFrame& source) {
     const int colourSpace = tagValue(source.colorspace);
-    if (colourSpace == AVCOL_SPC_UNSPECIFIED || colourSpace == AVCOL_SPC_RGB) return sws_getCoefficients(SWS_CS_DEFAULT);
-    return sws_getCoefficients(colourSpace);
+    const bool untagged = colourSpace == AVCOL_SPC_UNSPECIFIED || colourSpace == AVCOL_SPC_RGB;
+    return sws_getCoefficients(untagged ? SWS_CS_DEFAULT : colourSpace);
 }
 
 bool isFullRange(const AVFrame& source) {
@@ -1007,14 +1009,14 @@ bool TFfmpegVideoSource::Impl::convertToRgb(const AVFrame& source, TRaster& fram
 
 bool TFfmpegVideoSource::Impl::convertAccurately(const AVFrame& source, TRaster& frame) {
     const TChromaSiting siting = chromaSitingOf(source, m_stream->codecpar->codec_id);
-    const AVFrame* planar = &source;
-    if (!planarYuvDepth(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format)))) planar = repackToPlanar(source);
-    if (planar) {
+    const bool planarAlready = planarYuvDepth(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format)));
+    if (const AVFrame* planar = planarAlready ? &source : repackToPlanar(source)) {
         convertPlanar(*planar, siting, frame);
         return true;
     }
+    const int sites = 3 * static_cast<int>(siting.x) + static_cast<int>(siting.y);
     const std::array<int, 6> key{source.width, source.height, source.format, tagValue(source.colorspace),
-                                 tagValue(source.color_range), 3 * static_cast<int>(siting.x) + static_cast<int>(siting.y)};
+                                 tagValue(source.color_range), sites};
     if (key != m_accurateKey || !m_accurateSws) {
         m_accurateKey = {};
         m_accurateSws.reset(makeExactScaler(source, siting));
