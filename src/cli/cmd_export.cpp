@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "gif/gif_blocks.h"
 #include "render/export.h"
 #include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
@@ -15,12 +16,13 @@ namespace {
 const char* kHelp =
     "Usage: loopsmith-cli export -o OUT.gif [--width W] [--height H] [--delay MS]\n"
     "                            [--mode stretch|fit|cut|none] [--remove-alpha] [--progress]\n"
-    "                            (FILE... | --entries LIST)\n"
+    "                            [--loop N] (FILE... | --entries LIST)\n"
     "Adds the files in the order given, checks every entry and saves the list as\n"
     "one looping animated GIF, as \"Save as\" does. Defaults: 200 x 100, 200 ms,\n"
     "stretch, alpha kept. A summary goes to standard error.\n"
     "--entries LIST names the entries one per line instead, as FRAME<TAB>FILE\n"
     "(the frame's index in its file): the checked entries of a list, in order.\n"
+    "--loop N plays the animation N times, 1 to 65536; 0, the default, forever.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
     "none was written or the file could not be created.\n";
 
@@ -97,6 +99,7 @@ int RunExport(const Args& args) {
         else if (arg == "--delay") settings.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
         else if (arg == "--progress") progress = true;
         else if (arg == "--entries") entryList = OptionValue(args, i);
+        else if (arg == "--loop") settings.Encode.Loop = ParseInt(arg, OptionValue(args, i), 0, kMaxLoopPlays);
         else return ParseRenderOption(args, i, settings);
         return true;
     };

@@ -209,6 +209,30 @@ TEST(CliExport, ExitStatusesAndSummary) {
     EXPECT_NE(progress.err.find("3/3"), std::string::npos) << progress.err;
 }
 
+TEST(CliExport, LoopSetsThePlays) {
+    const auto source = makeSources()[0];
+    const auto out = test::TempDir() / "loop.gif";
+    struct Good {
+        const char* loop;
+        int count;  // read back by giflib; -1 for no loop extension
+    } good[] = {{"0", 0}, {"1", -1}, {"4", 3}, {"65536", 65535}};
+    for (const Good& c : good) {
+        SCOPED_TRACE(c.loop);
+        test::CliRun run = test::RunCli("export --loop " + std::string(c.loop) + " -o " + out.string() + " " +
+                                        source.string());
+        ASSERT_EQ(run.status, 0) << run.err;
+        test::ExpectGiflibReadsWhole(out);
+        EXPECT_EQ(test::SlurpWithGiflib(test::ReadFile(out)).loopCount, c.count);
+    }
+    for (const char* bad : {"x", "-1", "65537", "2.5"}) {
+        SCOPED_TRACE(bad);
+        test::CliRun run = test::RunCli("export --loop " + std::string(bad) + " -o " + out.string() + " " +
+                                        source.string());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--loop takes a whole number from 0 to 65536"), std::string::npos) << run.err;
+    }
+}
+
 TEST(CliRender, DefaultsAndFailures) {
     const auto sources = makeSources();
     const auto png = test::TempDir() / "r.png";
