@@ -1,0 +1,248 @@
+#include "encode/lossy_lzw.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "encode/nearest_colour.h"
+
+namespace loopsmith {
+
+namespace {
+
+constexpr int32_t kMaxCode = 4095;
+constexpr size_t kHashSize = 8192;
+constexpr int16_t kNone = -1;
+
+// Codes go out least significant bit first in sub-blocks of up to 255 bytes.
+class TCodeWriter {
+public:
+    explicit TCodeWriter(std::vector<uint8_t>& out) : m_out(out) {}
+
+    void put(int32_t code, int32_t width) {
+        m_bits |= static_cast<uint64_t>(code) << m_held;
+        m_held += width;
+        while (m_held >= 8) {
+            byte(static_cast<uint8_t>(m_bits));
+            m_bits >>= 8;
+            m_held -= 8;
+        }
+    }
+    void finish() {
+        if (m_held > 0) byte(static_cast<uint8_t>(m_bits));
+        m_bits = 0;
+        m_held = 0;
+        flush();
+        m_out.push_back(0);
+    }
+
+private:
+    void byte(uint8_t b) {
+        m_block[m_length++] = b;
+        if (m_length == 255) flush();
+    }
+    void flush() {
+        if (m_length == 0) return;
+        m_out.push_back(static_cast<uint8_t>(m_length));
+        m_out.insert(m_out.end(), m_block.begin(), m_block.begin() + m_length);
+        m_length = 0;
+    }
+
+    std::vector<uint8_t>& m_out;
+    std::array<uint8_t, 255> m_block{};
+    size_t m_length = 0;
+    uint64_t m_bits = 0;
+    int32_t m_held = 0;
+};
+
+// The dictionary as a tree: each code's children by their last index, a
+// hash for the exact step and sibling links for the lossy search.
+class TDictionary {
+public:
+    explicit TDictionary(int32_t clearCode) : m_clear(clearCode) { reset(); }
+
+    void reset() {
+        std::fill(m_keys.begin(), m_keys.end(), -1);
+        std::fill(m_firstChild.begin(), m_firstChild.end(), kNone);
+        m_next = m_clear + 2;
+    }
+    bool full() const { return m_next > kMaxCode; }
+    int32_t next() const { return m_next; }
+
+    int32_t find(int32_t prefix, uint8_t index) const {
+        const int32_t key = prefix << 8 | index;
+        for (size_t slot = hash(key);; slot = (slot + 1) & (kHashSize - 1)) {
+            if (m_keys[slot] == key) return m_codes[slot];
+            if (m_keys[slot] < 0) return -1;
+        }
+    }
+    void add(int32_t prefix, uint8_t index) {
+        const int32_t key = prefix << 8 | index;
+        size_t slot = hash(key);
+        while (m_keys[slot] >= 0) slot = (slot + 1) & (kHashSize - 1);
+        m_keys[slot] = key;
+        m_codes[slot] = static_cast<int16_t>(m_next);
+        m_suffix[static_cast<size_t>(m_next)] = index;
+        m_prefix[static_cast<size_t>(m_next)] = static_cast<int16_t>(prefix);
+        m_sibling[static_cast<size_t>(m_next)] = m_firstChild[static_cast<size_t>(prefix)];
+        m_firstChild[static_cast<size_t>(prefix)] = static_cast<int16_t>(m_next);
+        ++m_next;
+    }
+    int16_t firstChild(int32_t code) const { return m_firstChild[static_cast<size_t>(code)]; }
+    int16_t sibling(int32_t code) const { return m_sibling[static_cast<size_t>(code)]; }
+    uint8_t suffix(int32_t code) const { return m_suffix[static_cast<size_t>(code)]; }
+    int32_t prefix(int32_t code) const { return m_prefix[static_cast<size_t>(code)]; }
+
+private:
+    static size_t hash(int32_t key) { return (static_cast<uint32_t>(key) * 2654435761u) >> 19; }
+
+    int32_t m_clear;
+    int32_t m_next = 0;
+    std::array<int32_t, kHashSize> m_keys{};
+    std::array<int16_t, kHashSize> m_codes{};
+    std::array<int16_t, kMaxCode + 1> m_firstChild{};
+    std::array<int16_t, kMaxCode + 1> m_sibling{};
+    std::array<uint8_t, kMaxCode + 1> m_suffix{};
+    std::array<int16_t, kMaxCode + 1> m_prefix{};
+};
+
+// The longest string of the dictionary that matches the pixels from `at`
+// on, each pixel within the bound of its own colour. A depth-first search
+// over the strings that stay within the bound, cut off after a fixed
+// number of steps; on equal length the smaller error wins.
+class TLossyMatcher {
+public:
+    TLossyMatcher(const TDictionary& dict, const std::vector<uint8_t>& pixels, const TLossyLzwInput& in)
+        : m_dict(dict), m_pixels(pixels), m_in(in) {}
+
+    struct TMatch {
+        int32_t code = 0;
+        size_t length = 1;
+    };
+
+    TMatch find(size_t at) {
+        TMatch best{m_pixels[at], 1};
+        int64_t bestError = 0;
+        m_stack.clear();
+        m_stack.push_back(TNode{m_pixels[at], 1, 0, true});
+        int32_t budget = kSearchBudget;
+        while (!m_stack.empty() && budget > 0) {
+            const TNode node = m_stack.back();
+            m_stack.pop_back();
+            // Following a string exactly costs nothing: only the trades
+            // widen the search.
+            if (!node.exact) --budget;
+            if (node.length > best.length || (node.length == best.length && node.error < bestError)) {
+                best = TMatch{node.code, node.length};
+                bestError = node.error;
+            }
+            if (at + node.length >= m_pixels.size()) continue;
+            pushChildren(node, m_pixels[at + node.length]);
+        }
+        return best;
+    }
+
+private:
+    struct TNode {
+        int32_t code;
+        size_t length;
+        int64_t error;
+        bool exact = false;
+    };
+    static constexpr int32_t kSearchBudget = 48;
+
+    // The exact child last, so that it is searched first.
+    void pushChildren(const TNode& node, uint8_t want) {
+        const bool tradable = want != m_in.TransparentIndex && want < m_in.PaletteCount;
+        int32_t exact = -1;
+        for (int32_t c = m_dict.firstChild(node.code); c != kNone; c = m_dict.sibling(c)) {
+            const uint8_t s = m_dict.suffix(c);
+            if (s == want) {
+                exact = c;
+                continue;
+            }
+            if (!tradable || s == m_in.TransparentIndex || s >= m_in.PaletteCount) continue;
+            const int32_t d = ColourDistance2(m_in.Palette[want], m_in.Palette[s]);
+            if (d <= m_in.MaxDistance2) m_stack.push_back(TNode{c, node.length + 1, node.error + d, false});
+        }
+        if (exact >= 0) m_stack.push_back(TNode{exact, node.length + 1, node.error, true});
+    }
+
+    const TDictionary& m_dict;
+    const std::vector<uint8_t>& m_pixels;
+    const TLossyLzwInput& m_in;
+    std::vector<TNode> m_stack;
+};
+
+// The longest exact match from `at` on.
+TLossyMatcher::TMatch exactMatch(const TDictionary& dict, const std::vector<uint8_t>& pixels, size_t at) {
+    TLossyMatcher::TMatch match{pixels[at], 1};
+    while (at + match.length < pixels.size()) {
+        const int32_t code = dict.find(match.code, pixels[at + match.length]);
+        if (code < 0) break;
+        match.code = code;
+        ++match.length;
+    }
+    return match;
+}
+
+}  // namespace
+
+int32_t LossyBound(int32_t lossy) {
+    // A setting of N lets a pixel move about N / 4 steps on each channel.
+    const int32_t n = std::clamp(lossy, 0, 1000);
+    return n * n * 3 / 16;
+}
+
+// The code width grows after the code emitted once the next free code has
+// passed the largest code of the width, and a clear code returns it to the
+// initial width: the timing GIF decoders expect.
+void EncodeLzwLossy(std::vector<uint8_t>& out, std::vector<uint8_t>& indices, const TLossyLzwInput& input) {
+    const int32_t minCodeSize = std::max(2, std::min(input.Bits, 8));
+    out.push_back(static_cast<uint8_t>(minCodeSize));
+    const int32_t clear = 1 << minCodeSize, end = clear + 1, initialWidth = minCodeSize + 1;
+    TCodeWriter writer(out);
+    auto dict = std::make_unique<TDictionary>(clear);
+    int32_t width = initialWidth;
+    bool resetPending = false;
+    const auto emit = [&](int32_t code) {
+        writer.put(code, width);
+        if (resetPending) {
+            width = initialWidth;
+            resetPending = false;
+        } else if (dict->next() > (1 << width) - 1 && width < 12) {
+            ++width;
+        }
+    };
+    writer.put(clear, width);
+    if (indices.empty()) {
+        writer.put(end, width);
+        writer.finish();
+        return;
+    }
+    const bool lossy = input.MaxDistance2 > 0 && input.Palette;
+    TLossyMatcher matcher(*dict, indices, input);
+    size_t at = 0;
+    while (at < indices.size()) {
+        const TLossyMatcher::TMatch match = lossy ? matcher.find(at) : exactMatch(*dict, indices, at);
+        // What the decoder will show: the matched string, last pixel first.
+        for (int32_t code = match.code, i = static_cast<int32_t>(match.length) - 1; i > 0; --i) {
+            indices[at + static_cast<size_t>(i)] = dict->suffix(code);
+            code = dict->prefix(code);
+        }
+        emit(match.code);
+        at += match.length;
+        if (at >= indices.size()) break;
+        if (!dict->full()) {
+            dict->add(match.code, indices[at]);
+        } else {
+            dict->reset();
+            resetPending = true;
+            emit(clear);
+        }
+    }
+    emit(end);
+    writer.finish();
+}
+
+}  // namespace loopsmith
