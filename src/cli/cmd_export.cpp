@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "cli.h"
 #include "gif/gif_blocks.h"
@@ -16,6 +17,8 @@ namespace {
 const char* kHelp =
     "Usage: loopsmith-cli export -o OUT.gif [--width W] [--height H] [--delay MS]\n"
     "                            [--mode stretch|fit|cut|none] [--remove-alpha] [--progress]\n"
+    "                            [--quality standard|high|small] [--dither none|ordered|diffusion]\n"
+    "                            [--colors N] [--optimize] [--lossy N]\n"
     "                            [--loop N] (FILE... | --entries LIST)\n"
     "Adds the files in the order given, checks every entry and saves the list as\n"
     "one looping animated GIF, as \"Save as\" does. Defaults: 200 x 100, 200 ms,\n"
@@ -23,6 +26,11 @@ const char* kHelp =
     "--entries LIST names the entries one per line instead, as FRAME<TAB>FILE\n"
     "(the frame's index in its file): the checked entries of a list, in order.\n"
     "--loop N plays the animation N times, 1 to 65536; 0, the default, forever.\n"
+    "--quality high builds a better palette per frame that keeps static parts\n"
+    "steady; small adds --optimize and --lossy 40. --colors 2..256 limits the\n"
+    "palette; --optimize writes each later frame as the area that changed;\n"
+    "--lossy 0..200 lets the compressor move colours a little for a smaller file.\n"
+    "Without these the file is the classic one.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
     "none was written or the file could not be created.\n";
 
@@ -77,6 +85,17 @@ std::vector<TFrameListEntry> readEntryList(const std::string& listFile) {
     return list;
 }
 
+// The value of a word option, one of `names`, as its position in the list.
+int parseChoice(const std::string& option, const std::string& value, std::initializer_list<const char*> names) {
+    int i = 0;
+    std::string list;
+    for (const char* name : names) {
+        if (value == name) return i;
+        list += (i++ ? ", " : "") + std::string(name);
+    }
+    throw UsageError{option + " takes one of " + list + ", not \"" + value + "\"."};
+}
+
 void drawProgress(int32_t done, int32_t total) {
     const int width = 30;
     const int filled = total > 0 ? done * width / total : width;
@@ -100,6 +119,13 @@ int RunExport(const Args& args) {
         else if (arg == "--progress") progress = true;
         else if (arg == "--entries") entryList = OptionValue(args, i);
         else if (arg == "--loop") settings.Encode.Loop = ParseInt(arg, OptionValue(args, i), 0, kMaxLoopPlays);
+        else if (arg == "--quality")
+            settings.Encode.Quality = static_cast<TGifQuality>(parseChoice(arg, OptionValue(args, i), {"standard", "high", "small"}));
+        else if (arg == "--dither")
+            settings.Encode.Dither = static_cast<TDither>(parseChoice(arg, OptionValue(args, i), {"none", "ordered", "diffusion"}));
+        else if (arg == "--colors") settings.Encode.Colors = ParseInt(arg, OptionValue(args, i), 2, 256);
+        else if (arg == "--optimize") settings.Encode.Optimize = true;
+        else if (arg == "--lossy") settings.Encode.Lossy = ParseInt(arg, OptionValue(args, i), 0, 200);
         else return ParseRenderOption(args, i, settings);
         return true;
     };

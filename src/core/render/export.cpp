@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "encode/gif_encoder.h"
 #include "gif/gif_animation_writer.h"
 #include "render/frame_render.h"
 #include "util/stream.h"
@@ -82,6 +83,62 @@ private:
     bool m_pending = false;
     std::exception_ptr m_failure;
     // Last, so that it stops before the frame and writer it works on go.
+    TWorker m_worker;
+};
+
+// The encoder's choices beyond the classic file. Like the linear sink, a
+// frame after the first is encoded on the worker while the next renders.
+class TEncoderSink final : public TFrameSink {
+public:
+    TEncoderSink(std::filesystem::path output, const TEncodeSettings& settings)
+        : m_output(std::move(output)), m_settings(settings) {}
+    ~TEncoderSink() override { m_worker.Wait(); }
+    void Submit(TImageView& view, int32_t k) override {
+        m_pending = false;
+        if (k == 0) {
+            m_file = std::make_unique<TFileStream>(m_output, TFileMode::Create);
+            m_encoder = std::make_unique<TGifEncoder>(*m_file, m_settings);
+            m_added = m_encoder->AddFrame(view.Bitmap(), view.Params().GifDelay);
+            return;
+        }
+        m_frame.Assign(view.Bitmap());
+        m_delayCs = view.Params().GifDelay;
+        m_failure = nullptr;
+        auto job = [this] {
+            try {
+                m_added = m_encoder->AddFrame(m_frame, m_delayCs);
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        };
+        if (!m_worker.Run(job)) job();
+        m_pending = true;
+    }
+    bool Wait(TImageView&) override {
+        if (m_pending) {
+            m_worker.Wait();
+            m_pending = false;
+            if (m_failure) std::rethrow_exception(m_failure);
+        }
+        if (m_encoder && m_encoder->Failed()) throw EFileError(m_output, "the file could not be written");
+        return m_added;
+    }
+    void Finish() override {
+        if (m_encoder && !m_encoder->Finish()) throw EFileError(m_output, "the file could not be written");
+        m_file.reset();
+    }
+
+private:
+    std::filesystem::path m_output;
+    TEncodeSettings m_settings;
+    std::unique_ptr<TFileStream> m_file;
+    std::unique_ptr<TGifEncoder> m_encoder;
+    TRaster m_frame;
+    int32_t m_delayCs = 0;
+    bool m_added = false;
+    bool m_pending = false;
+    std::exception_ptr m_failure;
+    // Last, so that it stops before the frame and encoder it works on go.
     TWorker m_worker;
 };
 
@@ -309,6 +366,10 @@ TExportReport ExportGif(const std::vector<TFrameListEntry>& list, const std::fil
                         const TExportSettings& settings, TImageView& workView, const TExportProgress& progress,
                         const std::atomic<bool>* cancel) {
     return exportThroughTemporary(output, [&](const std::filesystem::path& temporary) {
+        if (!settings.Encode.IsClassic()) {
+            TEncoderSink sink(temporary, settings.Encode);
+            return runExport(list, settings, workView, progress, cancel, sink);
+        }
         TLinearSink sink(temporary, settings.Encode.Loop);
         return runExport(list, settings, workView, progress, cancel, sink);
     });

@@ -1,0 +1,89 @@
+#include "encode/frame_optimizer.h"
+
+#include <algorithm>
+
+namespace loopsmith {
+
+namespace {
+
+// Grows bounds over the pixels for which `differs(p)` holds.
+template <class Differs>
+TFrameRect boundsWhere(int32_t width, int32_t height, Differs differs) {
+    int32_t left = width, right = -1, top = height, bottom = -1;
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+        int32_t x = 0;
+        while (x < width && !differs(row + static_cast<size_t>(x))) ++x;
+        if (x == width) continue;
+        int32_t last = width - 1;
+        while (last > x && !differs(row + static_cast<size_t>(last))) --last;
+        left = std::min(left, x);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0) return {};
+    return TFrameRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
+TFrameRect TFrameRect::United(const TFrameRect& other) const {
+    if (Empty()) return other;
+    if (other.Empty()) return *this;
+    const int32_t left = std::min(Left, other.Left), top = std::min(Top, other.Top);
+    const int32_t right = std::max(Left + Width, other.Left + other.Width);
+    const int32_t bottom = std::max(Top + Height, other.Top + other.Height);
+    return TFrameRect{left, top, right - left, bottom - top};
+}
+
+TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, int32_t tolerance) {
+    return boundsWhere(frame.Width, frame.Height,
+                       [&](size_t p) { return !Shows(screen[p], ShownColour(frame, frame.Indices[p]), tolerance); });
+}
+
+TFrameRect ClearedRect(const TQuantizedFrame& frame, const TQuantizedFrame& next) {
+    if (next.TransparentIndex < 0 || next.Width != frame.Width || next.Height != frame.Height) return {};
+    const auto nextT = static_cast<uint8_t>(next.TransparentIndex);
+    return boundsWhere(frame.Width, frame.Height, [&](size_t p) {
+        return next.Indices[p] == nextT && ShownColour(frame, frame.Indices[p]) != 0;
+    });
+}
+
+std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
+                                 bool transparentUnchanged, int32_t tolerance) {
+    std::vector<uint8_t> out(static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height));
+    const auto t = static_cast<uint8_t>(frame.TransparentIndex);
+    for (int32_t y = 0; y < rect.Height; ++y) {
+        const size_t from = static_cast<size_t>(rect.Top + y) * static_cast<size_t>(frame.Width) +
+                            static_cast<size_t>(rect.Left);
+        uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width);
+        for (int32_t x = 0; x < rect.Width; ++x) {
+            const uint8_t index = frame.Indices[from + static_cast<size_t>(x)];
+            const bool shown = Shows(screen[from + static_cast<size_t>(x)], ShownColour(frame, index), tolerance);
+            row[x] = transparentUnchanged && shown ? t : index;
+        }
+    }
+    return out;
+}
+
+void DrawOnScreen(TScreen& screen, int32_t screenWidth, const TQuantizedFrame& frame, const TFrameRect& rect,
+                  const std::vector<uint8_t>& indices) {
+    for (int32_t y = 0; y < rect.Height; ++y) {
+        uint32_t* to = screen.data() + static_cast<size_t>(rect.Top + y) * static_cast<size_t>(screenWidth) +
+                       static_cast<size_t>(rect.Left);
+        const uint8_t* row = indices.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width);
+        for (int32_t x = 0; x < rect.Width; ++x)
+            if (row[x] != frame.TransparentIndex) to[x] = ShownColour(frame, row[x]);
+    }
+}
+
+void ClearOnScreen(TScreen& screen, int32_t screenWidth, const TFrameRect& rect) {
+    for (int32_t y = 0; y < rect.Height; ++y) {
+        uint32_t* to = screen.data() + static_cast<size_t>(rect.Top + y) * static_cast<size_t>(screenWidth) +
+                       static_cast<size_t>(rect.Left);
+        std::fill(to, to + rect.Width, 0u);
+    }
+}
+
+}  // namespace loopsmith

@@ -1,0 +1,81 @@
+#pragma once
+// Writes an animation with the encoder's choices beyond the classic file:
+// palettes of high quality or the classic quantizer's, dithering, frames
+// after the first as the rectangle that changed, and the lossy LZW coder.
+// Each frame is written once the next is known, since only then can its
+// disposal be chosen: restoring to the background is what lets a later
+// frame turn pixels transparent again.
+// Thread-safe: one encoder serves one thread at a time; distinct encoders may run at once.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "encode/frame_optimizer.h"
+#include "encode/frame_quantizer.h"
+#include "encode/lossy_lzw.h"
+#include "imaging/raster.h"
+#include "render/export.h"
+
+namespace loopsmith {
+
+class TStream;
+
+// Small quality: the lossy setting used when the user gives none.
+constexpr int32_t kSmallLossy = 40;
+
+// The lossy setting a run of settings encodes with.
+int32_t EffectiveLossy(const TEncodeSettings& settings);
+
+class TGifEncoder {
+public:
+    // Writes to `out` from its position; the stream must outlive the encoder.
+    TGifEncoder(TStream& out, const TEncodeSettings& settings);
+
+    // The logical screen is the first frame's size; a later frame of
+    // another size is placed at its top left, cut to the screen, with
+    // transparency around it. Pixels of alpha below 255 are transparent.
+    // Returns false once writing has failed.
+    bool AddFrame(const TRaster& image, int32_t delayCs);
+    // Writes the last frame and the trailer. Returns false when any write
+    // failed.
+    bool Finish();
+
+    int32_t FrameCount() const { return m_frames; }
+    bool Failed() const { return m_failed; }
+
+private:
+    struct TPending {
+        TQuantizedFrame Frame;
+        int32_t DelayCs = 0;
+    };
+    struct TChoice {
+        std::vector<uint8_t> Indices;  // as a decoder will show them
+        std::vector<uint8_t> Data;     // LZW image data
+        int32_t TableBits = 0;         // 0: the global table serves
+    };
+
+    void prepare(const TRaster& image, TRaster& work, std::vector<uint8_t>& opaque) const;
+    void writeFrame(const TPending& pending, const TQuantizedFrame* next);
+    TChoice encodeRect(const TQuantizedFrame& frame, std::vector<uint8_t> indices) const;
+    int32_t localTableBits(const TQuantizedFrame& frame, const std::vector<uint8_t>& indices) const;
+    void writeHead(const TQuantizedFrame& first, bool animated);
+    void write(const std::vector<uint8_t>& bytes);
+
+    TStream& m_out;
+    TEncodeSettings m_settings;
+    int32_t m_lossy = 0;
+    TFrameQuantizer m_quantizer;
+    std::optional<TPending> m_pending;
+    TQuantizedFrame m_first;  // for the loop back to the start
+    int32_t m_width = 0, m_height = 0;
+    TScreen m_screen;
+    std::vector<TRGB> m_global;  // the global table, 1 << m_globalBits entries
+    int32_t m_globalBits = 0;
+    int32_t m_frames = 0;  // added
+    int32_t m_written = 0;
+    bool m_failed = false;
+    bool m_finished = false;
+};
+
+}  // namespace loopsmith
