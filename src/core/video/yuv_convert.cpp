@@ -96,8 +96,8 @@ void widenRow(const int16_t* __restrict even, int evenQ, const int16_t* __restri
     for (int32_t b = 0; b < blocks; ++b) {
         for (int32_t k = 0; k < kBlock; ++k) {
             const int32_t i = b * kBlock + k;
-            out[2 * i] = static_cast<int16_t>((even[i] * evenP + even[i + 1] * evenQ - kChromaZero) << 3);
-            out[2 * i + 1] = static_cast<int16_t>((odd[i] * oddP + odd[i + 1] * oddQ - kChromaZero) << 3);
+            out[2 * i] = static_cast<int16_t>((even[i] * evenP + even[i + 1] * evenQ - kChromaZero) * 8);
+            out[2 * i + 1] = static_cast<int16_t>((odd[i] * oddP + odd[i + 1] * oddQ - kChromaZero) * 8);
         }
     }
 }
@@ -107,7 +107,7 @@ void copyRow(const int16_t* __restrict column, int32_t blocks, int16_t* __restri
     for (int32_t b = 0; b < blocks; ++b) {
         for (int32_t k = 0; k < kBlock; ++k) {
             const int32_t i = b * kBlock + k;
-            out[i] = static_cast<int16_t>((column[i] * 4 - kChromaZero) << 3);
+            out[i] = static_cast<int16_t>((column[i] * 4 - kChromaZero) * 8);
         }
     }
 }
