@@ -110,26 +110,36 @@ TEST(VideoBadInputTest, LoaderStaysSafeAndKeepsOnlyIntactFrames) {
 
 // Reading ahead changes no answer: a read-ahead that fails leaves the
 // request to decode as without one.
+void expectReadAheadChangesNothing(std::span<const std::byte> bytes, TVideoTimeline timeline,
+                                   TVideoConversion conversion) {
+    TFfmpegVideoSource plain(timeline), ahead(timeline);
+    plain.SetConversion(conversion);
+    ahead.SetConversion(conversion);
+    ahead.SetReadAhead(true);
+    TVideoStreamInfo info, aheadInfo;
+    const TVideoOpenResult opened = plain.OpenMemory(bytes, info);
+    ASSERT_EQ(ahead.OpenMemory(bytes, aheadInfo), opened);
+    if (opened != TVideoOpenResult::Opened) return;
+    const int32_t last = info.FrameCount - 1;
+    TRaster expected, frame;
+    for (int32_t n : {0, 1, 2, last, 1, info.FrameCount, 3, 4, last - 1, last, 0}) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const bool ok = plain.ReadFrame(n, expected);
+        ASSERT_EQ(ahead.ReadFrame(n, frame), ok);
+        if (ok) {
+            EXPECT_EQ(test::ComparePictures(frame, expected), "");
+        }
+    }
+}
+
 TEST(VideoBadInputTest, SourcesFromMemoryAnswerEveryRequestAlikeWithReadAhead) {
     for (const BadFile& file : badFiles()) {
         SCOPED_TRACE(file.name);
         const auto bytes = std::as_bytes(std::span(file.bytes));
         for (TVideoTimeline timeline : {TVideoTimeline::AviFrames, TVideoTimeline::MediaSteps}) {
-            TFfmpegVideoSource plain(timeline), ahead(timeline);
-            ahead.SetReadAhead(true);
-            TVideoStreamInfo info, aheadInfo;
-            const TVideoOpenResult opened = plain.OpenMemory(bytes, info);
-            ASSERT_EQ(ahead.OpenMemory(bytes, aheadInfo), opened);
-            if (opened != TVideoOpenResult::Opened) continue;
-            const int32_t last = info.FrameCount - 1;
-            TRaster expected, frame;
-            for (int32_t n : {0, 1, 2, last, 1, info.FrameCount, 3, 4, last - 1, last, 0}) {
-                SCOPED_TRACE("frame " + std::to_string(n));
-                const bool ok = plain.ReadFrame(n, expected);
-                ASSERT_EQ(ahead.ReadFrame(n, frame), ok);
-                if (ok) {
-                    EXPECT_EQ(test::ComparePictures(frame, expected), "");
-                }
+            for (TVideoConversion conversion : {TVideoConversion::Fast, TVideoConversion::Accurate}) {
+                SCOPED_TRACE(conversion == TVideoConversion::Fast ? "fast" : "accurate");
+                expectReadAheadChangesNothing(bytes, timeline, conversion);
             }
         }
     }

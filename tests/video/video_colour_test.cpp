@@ -289,6 +289,26 @@ TEST(VideoColourTest, ThumbnailConversionStepsColourEdges) {
     EXPECT_LT(d.psnr, kReplicatedDb);
 }
 
+// A picture read ahead before the conversion changed is not handed over.
+TEST(VideoColourTest, ConversionChangesFromTheNextFrame) {
+    ASSERT_TRUE(makeClips());
+    const ClipCase& boxes = kClips[0];
+    std::unique_ptr<TVideoFrameSource> source = DefaultMediaFrameSource()();
+    source->SetReadAhead(true);
+    TVideoStreamInfo info;
+    ASSERT_EQ(source->Open(clipPath(boxes), info), TVideoOpenResult::Opened);
+    const std::vector<TRaster> exact = exactFrames(boxes, 64, 48);
+    ASSERT_EQ(exact.size(), static_cast<size_t>(kClipFrames));
+    TRaster frame;
+    ASSERT_TRUE(source->ReadFrame(0, frame));
+    source->SetConversion(TVideoConversion::Accurate);
+    ASSERT_TRUE(source->ReadFrame(1, frame));
+    EXPECT_LE(difference(frame, exact[1]).largest, boxes.tolerance);
+    source->SetConversion(TVideoConversion::Fast);
+    ASSERT_TRUE(source->ReadFrame(2, frame));
+    EXPECT_LT(difference(frame, exact[2]).psnr, kReplicatedDb);
+}
+
 // `loopsmith-cli frames --dump` writes full pictures as they render.
 TEST(VideoColourTest, DumpedPicturesMatchExactConversion) {
     std::error_code error;
