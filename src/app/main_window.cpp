@@ -18,6 +18,7 @@
 #include "app/jobs/export_job.h"
 #include "app/jobs/render_job.h"
 #include "app/message_box.h"
+#include "app/widgets/combo_box.h"
 #include "app/widgets/image_view_widget.h"
 #include "app/widgets/playback_view.h"
 #include "app/widgets/progress_panel.h"
@@ -40,6 +41,13 @@ const QString kVersion = QStringLiteral("1.0.2.0");
 const QString kWebPage = QStringLiteral("https://loopsmith.example.org/");
 constexpr int kLanguageLabelRight = 689;
 constexpr int kSaveLabelRight = 676;
+// The quality row takes the place below the lower separator, its label in
+// line with the alpha check box and the list right after it; the save label
+// moves down beside the button's lower half.
+constexpr int kQualityLeft = 540;
+constexpr int kQualityTop = 441;
+constexpr int kQualityListWidth = 80;
+constexpr int kSaveLabelTop = 468;
 constexpr int kPreviewSnapshots = 4;
 
 template <class W>
@@ -250,7 +258,11 @@ void TFrmLoopsmith::createSettings() {
     RadioGroupSize->SetItemIndex(0);
     CheckBoxRemveAC = named(new QCheckBox(QStringLiteral("Remove alpha channel"), this), "CheckBoxRemveAC");
     CheckBoxRemveAC->setGeometry(540, 409, 145, 20);
-    LabelBtnSave = makeLabel(this, "LabelBtnSave", QStringLiteral("Save as"), QPoint(0, 452));
+    LabelQuality = makeLabel(this, "LabelQuality", QStringLiteral("Quality"), QPoint(0, 0));
+    ComboBoxQuality = named(new TComboBox(this), "ComboBoxQuality");
+    ComboBoxQuality->setGeometry(0, kQualityTop, kQualityListWidth, 21);
+    ComboBoxQuality->setItems({QStringLiteral("Standard"), QStringLiteral("High"), QStringLiteral("Small")});
+    LabelBtnSave = makeLabel(this, "LabelBtnSave", QStringLiteral("Save as"), QPoint(0, kSaveLabelTop));
     setBold(LabelBtnSave);
     BtnSave = named(new TBmpButton(this), "BtnSave");
     BtnSave->setGeometry(683, 401, 90, 85);
@@ -410,6 +422,7 @@ void TFrmLoopsmith::applyOptions(const TOptions& options) {
     SpinEditDelayTime->setValue(options.DelayTime);
     RadioGroupSize->SetItemIndex(options.Type);
     CheckBoxRemveAC->setChecked(options.Alpha);
+    ComboBoxQuality->setCurrentIndex(options.Quality);
 }
 
 TOptions TFrmLoopsmith::collectOptions() const {
@@ -421,6 +434,7 @@ TOptions TFrmLoopsmith::collectOptions() const {
     options.DelayTime = SpinEditDelayTime->value();
     options.Type = RadioGroupSize->ItemIndex();
     options.Alpha = CheckBoxRemveAC->isChecked();
+    options.Quality = ComboBoxQuality->currentIndex();
     return options;
 }
 
@@ -443,12 +457,14 @@ void TFrmLoopsmith::SwitchLanguage(int number) {
 // as the width and height labels do at their design places, whatever the
 // language's text length.
 void TFrmLoopsmith::placeAutoSizedLabels() {
-    for (QLabel* label : {LabelVersion, LabelOption, LabelWidth, LabelHeight, LabelDelayTime, LabelSec})
+    for (QLabel* label : {LabelVersion, LabelOption, LabelWidth, LabelHeight, LabelDelayTime, LabelSec, LabelQuality})
         label->adjustSize();
     const std::pair<QLabel*, QWidget*> spinLabels[] = {
         {LabelWidth, SpinEditWidth}, {LabelHeight, SpinEditHeight}, {LabelDelayTime, SpinEditDelayTime}};
     for (const auto& [label, spin] : spinLabels)
         label->move(spin->x() - kSpinLabelGap - label->width(), spin->y() + (spin->height() - label->height()) / 2);
+    LabelQuality->move(kQualityLeft, kQualityTop + (ComboBoxQuality->height() - LabelQuality->height()) / 2);
+    ComboBoxQuality->move(LabelQuality->geometry().right() + 1 + kSpinLabelGap, kQualityTop);
     LabelLanguage->adjustSize();
     LabelLanguage->move(kLanguageLabelRight - LabelLanguage->width(), LabelLanguage->y());
     LabelBtnSave->adjustSize();
@@ -531,7 +547,7 @@ void TFrmLoopsmith::updateActions() {
     ImageDis->setVisible(playing || rendering);
     for (QWidget* control : std::initializer_list<QWidget*>{
              LabelWidth, SpinEditWidth, LabelHeight, SpinEditHeight, LabelDelayTime, SpinEditDelayTime, LabelSec,
-             LabelOption, CheckBoxLockS, RadioGroupSize, CheckBoxRemveAC, LabelBtnSave})
+             LabelOption, CheckBoxLockS, RadioGroupSize, CheckBoxRemveAC, LabelQuality, ComboBoxQuality, LabelBtnSave})
         control->setEnabled(output);
     BtnSave->setEnabled(checked > 0 && idle);
     BtnPlay->setEnabled(playing || (checked > 0 && idle));

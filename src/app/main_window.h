@@ -36,6 +36,7 @@ namespace loopsmith {
 
 class TAddJob;
 class TBmpButton;
+class TComboBox;
 class TExportJob;
 class TImageViewWidget;
 class TPlaybackView;
@@ -177,6 +178,9 @@ public:
     QLabel* LabelSec = nullptr;
     TRadioGroup* RadioGroupSize = nullptr;
     QCheckBox* CheckBoxRemveAC = nullptr;
+    // The encoder's quality (TGifQuality): standard, high, small.
+    QLabel* LabelQuality = nullptr;
+    TComboBox* ComboBoxQuality = nullptr;
     QLabel* LabelBtnSave = nullptr;
     TBmpButton* BtnSave = nullptr;
     QFrame* Separator1 = nullptr;

@@ -1,11 +1,13 @@
 // The output settings and the live preview of the first checked entry.
 
 #include <QCheckBox>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 
 #include "app/main_window.h"
+#include "app/widgets/combo_box.h"
 #include "app/widgets/image_view_widget.h"
 #include "app/widgets/playback_view.h"
 #include "app/widgets/radio_group.h"
@@ -51,6 +53,7 @@ TExportSettings TFrmLoopsmith::CurrentSettings() const {
     settings.DelayMs = SpinEditDelayTime->value();
     settings.SizeMode = RadioGroupSize->ItemIndex();
     settings.RemoveAlpha = CheckBoxRemveAC->isChecked();
+    settings.Encode.Quality = static_cast<TGifQuality>(std::clamp(ComboBoxQuality->currentIndex(), 0, 2));
     return settings;
 }
 

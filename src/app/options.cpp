@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kOptionFile = "Options.ini";
 constexpr const char* kOptionSection = "OPTION";
 constexpr const char* kLanguageSection = "LANGUAGE";
+constexpr const char* kQualitySection = "QUALITY";
+constexpr int kQualityCount = 3;
 
 QString& overridePath() {
     static QString path;
@@ -69,6 +71,8 @@ TOptions ReadOptions(const QString& fileName) {
     options.DelayTime = ini.ReadInteger(kOptionSection, "DelayTime", 200);
     options.Type = ini.ReadInteger(kOptionSection, "Type", 0);
     options.Alpha = ini.ReadBool(kOptionSection, "Alpha", false);
+    options.Quality = ini.ReadInteger(kQualitySection, "Type", 0);
+    if (options.Quality < 0 || options.Quality >= kQualityCount) options.Quality = 0;
     return options;
 }
 
@@ -87,6 +91,7 @@ void WriteOptions(const QString& fileName, const TOptions& options) {
         check(fileName, ini.WriteInteger(kOptionSection, "Type", options.Type));
         check(fileName, ini.WriteBool(kOptionSection, "Alpha", options.Alpha));
         check(fileName, ini.WriteInteger(kLanguageSection, "Default", options.Language));
+        check(fileName, ini.WriteInteger(kQualitySection, "Type", options.Quality));
     } catch (const EFileError&) {
         throw writeError(fileName);
     }

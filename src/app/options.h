@@ -16,6 +16,8 @@ struct TOptions {
     int DelayTime = 200;
     int Type = 0;
     bool Alpha = false;
+    // The encoder's quality, TGifQuality: 0 standard, 1 high, 2 small.
+    int Quality = 0;
 };
 
 // "Options.ini" beside the program when that folder can be written, else in
@@ -29,10 +31,10 @@ void SetOptionsFilePath(const QString& path);
 void SetInstalledCopy(bool installed);
 
 // A missing file, key or a value that is no integer gives the key's default;
-// a language outside 0..7 becomes 0.
+// a language outside 0..7 and a quality outside 0..2 become 0.
 TOptions ReadOptions(const QString& fileName);
 
-// Section "OPTION" first, then "LANGUAGE", one key at a time. Throws
+// Section "OPTION" first, then "LANGUAGE", then "QUALITY", one key at a time. Throws
 // EFileError ("Unable to write to ...") at the first key that cannot be
 // written; the keys after it are not written.
 void WriteOptions(const QString& fileName, const TOptions& options);

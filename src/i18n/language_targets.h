@@ -37,6 +37,8 @@ inline constexpr std::array kWindowTargets = {
     TWindowTarget{"FrmLoopsmith", "LabelSec.Caption"},
     TWindowTarget{"FrmLoopsmith", "RadioGroupSize.Items"},
     TWindowTarget{"FrmLoopsmith", "CheckBoxRemveAC.Caption"},
+    TWindowTarget{"FrmLoopsmith", "LabelQuality.Caption"},
+    TWindowTarget{"FrmLoopsmith", "ComboBoxQuality.Items"},
     TWindowTarget{"FrmLoopsmith", "LabelBtnSave.Caption"},
     TWindowTarget{"FrmLoopsmith", "BtnSave.Hint"},
     TWindowTarget{"FrmLoopsmith", "PM_CheckAll.Caption"},

@@ -2,6 +2,7 @@
 // once, the window's state while it runs, and cancelling.
 #include <QCheckBox>
 
+#include "app/widgets/combo_box.h"
 #include "app/widgets/progress_panel.h"
 #include "app/widgets/spin_edit.h"
 #include "chrome/bitmap_button.h"
@@ -68,6 +69,41 @@ TEST_F(ExportTest, CheckedEntriesAreWrittenInOrderAndTheBarEndsFull) {
     EXPECT_TRUE(window->BtnSave->isEnabled());
 }
 
+// The quality picked in the window is the one the file is written with;
+// Standard is the classic file, byte for byte.
+TEST_F(ExportTest, TheQualityChoiceReachesTheFile) {
+    entries(3);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->SpinEditWidth->setValue(40);
+    window->SpinEditHeight->setValue(30);
+    struct Case {
+        Qt::Key key;
+        TGifQuality quality;
+    } cases[] = {{Qt::Key_Down, TGifQuality::High}, {Qt::Key_Down, TGifQuality::Small}, {Qt::Key_Home, TGifQuality::Standard}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.quality));
+        window->ComboBoxQuality->setFocus();
+        QTest::keyClick(window->ComboBoxQuality, c.key);
+        ASSERT_EQ(window->CurrentSettings().Encode.Quality, c.quality);
+        const auto output = m_dir / "quality.gif";
+        saveAs(output);
+        ASSERT_TRUE(boxes.empty());
+        test::ExpectGiflibReadsWhole(output);
+
+        TExportSettings settings = window->CurrentSettings();
+        TImageView view;
+        const auto reference = m_dir / "reference.gif";
+        if (c.quality == TGifQuality::Standard) {
+            EXPECT_TRUE(settings.Encode.IsClassic());
+            ASSERT_EQ(ExportGifBySaveAndInsert(window->FrameList(), reference, settings, view).FramesWritten, 3);
+        } else {
+            ASSERT_EQ(ExportGif(window->FrameList(), reference, settings, view).FramesWritten, 3);
+        }
+        EXPECT_EQ(test::ReadFile(output), test::ReadFile(reference));
+    }
+}
+
 TEST_F(ExportTest, AFileThatCannotBeWrittenIsToldOnce) {
     entries(2);
     saveAs(m_dir / "no-such-folder" / "out.gif");
@@ -105,6 +141,7 @@ TEST_F(ExportTest, WhileSavingTheListAndSettingsWaitAndCancelLeavesTheOldFile) {
     ASSERT_EQ(window->Busy(), TBusyKind::Exporting);
     EXPECT_FALSE(window->SpinEditWidth->isEnabled());
     EXPECT_FALSE(window->CheckBoxRemveAC->isEnabled());
+    EXPECT_FALSE(window->ComboBoxQuality->isEnabled());
     EXPECT_FALSE(window->BtnAddImages->isEnabled());
     EXPECT_FALSE(window->BtnPlay->isEnabled());
     EXPECT_FALSE(window->BtnSave->isEnabled());

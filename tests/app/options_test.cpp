@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <fstream>
 
+#include "app/widgets/combo_box.h"
 #include "app/widgets/radio_group.h"
 #include "app/widgets/spin_edit.h"
 #include "i18n/language.h"
@@ -90,6 +91,34 @@ TEST_P(OptionValues, AreLimitedByTheControlsAndWrittenBackAsShown) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OptionValues, ::testing::ValuesIn(kValueCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OptionsTest, QualityIsKeptAndAnythingElseReadsAsStandard) {
+    struct Case {
+        const char* file;
+        int shown;
+    } cases[] = {{"", 0},
+                 {"[QUALITY]\nType=1\n", 1},
+                 {"[QUALITY]\nType=2\n", 2},
+                 {"[QUALITY]\nType=3\n", 0},
+                 {"[QUALITY]\nType=-1\n", 0},
+                 {"[QUALITY]\nType=high\n", 0},
+                 {"[OPTION]\nType=2\n", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(c.file);
+        open();
+        EXPECT_EQ(window->ComboBoxQuality->currentIndex(), c.shown);
+        window.reset();
+        EXPECT_EQ(readBack("QUALITY", "Type"), std::to_string(c.shown));
+    }
+    // A choice made in the window comes back at the next start.
+    open();
+    window->ComboBoxQuality->setCurrentIndex(2);
+    window.reset();
+    open();
+    EXPECT_EQ(window->ComboBoxQuality->currentIndex(), 2);
+    EXPECT_EQ(window->CurrentSettings().Encode.Quality, TGifQuality::Small);
+}
 
 TEST_F(OptionsTest, LanguageOutsideTheRangeIsChosenFromTheLocaleAndTheOneUsedIsWritten) {
     writeFile("[LANGUAGE]\nDefault=9\n");

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -13,10 +14,12 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -93,8 +96,21 @@ TFit pushButtonFit(const QPushButton& button) {
     return {textWidth(button, button.text()), contents.width()};
 }
 
+// A drop-down list shows its chosen item in the field beside its arrow;
+// every item must fit there.
+TFit comboFit(const QComboBox& combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+    int widest = 0;
+    for (int i = 0; i < combo.count(); ++i) widest = std::max(widest, textWidth(combo, combo.itemText(i)));
+    return {widest, field.width()};
+}
+
 // Whether the widget shows a text of its own, and how it fits.
 std::optional<TFit> fitOf(const QWidget& widget) {
+    if (const auto* combo = qobject_cast<const QComboBox*>(&widget))
+        return combo->count() == 0 ? std::nullopt : std::optional(comboFit(*combo));
     if (const auto* label = qobject_cast<const QLabel*>(&widget))
         return label->text().isEmpty() ? std::nullopt : std::optional(labelFit(*label));
     const auto* button = qobject_cast<const QAbstractButton*>(&widget);
@@ -108,6 +124,8 @@ std::optional<TFit> fitOf(const QWidget& widget) {
 
 std::string describe(const QWidget& widget) {
     QString text = widget.property("text").toString();
+    if (const auto* combo = qobject_cast<const QComboBox*>(&widget))
+        for (int i = 0; i < combo->count(); ++i) text += (i ? "|" : "") + combo->itemText(i);
     QString name = widget.objectName();
     if (name.isEmpty() && widget.parentWidget()) name = widget.parentWidget()->objectName() + "/item";
     return (name + " \"" + text + "\"").toStdString();
@@ -201,7 +219,7 @@ TEST_P(LanguageFitTest, MainWindowCaptionsFit) {
     ASSERT_EQ(window->BtnPlay->text(), Msg("MS_Btn_Play"));
     expectEveryControlFits(*window);
     for (QLabel* label : {window->LabelOption, window->LabelWidth, window->LabelHeight, window->LabelDelayTime,
-                          window->LabelSec, window->LabelLanguage, window->LabelBtnSave})
+                          window->LabelSec, window->LabelQuality, window->LabelLanguage, window->LabelBtnSave})
         expectClearOfNeighbours(*label);
     // The play button's other caption, shown while the animation plays.
     window->BtnPlay->setText(Msg("MS_Btn_Stop"));
