@@ -31,7 +31,7 @@ namespace {
 TVideoSourceFactory accurate(TVideoSourceFactory make) {
     return [make] {
         std::unique_ptr<TVideoFrameSource> source = make();
-        source->SetConversion(TVideoConversion::Accurate);
+        if (source) source->SetConversion(TVideoConversion::Accurate);
         return source;
     };
 }
