@@ -173,23 +173,42 @@ TEST(Export, SameBytesAsSaveThenInsert) {
     }
 }
 
+// A loop setting alone changes the loop block and nothing else of the
+// classic file; with the encoder's other choices it reaches the file too.
 TEST(Export, LoopSettingReachesTheFile) {
     const auto gif = makeGif("loop-source.gif", {5, 6}, false);
+    const auto exported = [&](int32_t loop, TGifQuality quality) {
+        TExportSettings settings;
+        settings.Encode.Loop = loop;
+        settings.Encode.Quality = quality;
+        TImageView view;
+        const auto out = test::TempDir() / "loop.gif";
+        EXPECT_EQ(ExportGif(entriesOf(gif, 2), out, settings, view).FramesWritten, 2);
+        return test::ReadFile(out);
+    };
+    const std::vector<uint8_t> forever = exported(0, TGifQuality::Standard);
+    const size_t block = 13 + 768;  // after the global table
+    ASSERT_EQ(forever[block + 3], 'N');
     struct Case {
         int32_t loop;
         int count;  // -1: no loop extension
     } cases[] = {{0, 0}, {1, -1}, {3, 2}, {65536, 65535}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loop);
-        TExportSettings settings;
-        settings.Encode.Loop = c.loop;
-        TImageView view;
-        const auto out = test::TempDir() / "loop.gif";
-        ASSERT_EQ(ExportGif(entriesOf(gif, 2), out, settings, view).FramesWritten, 2);
-        test::GiflibSlurp slurp = test::SlurpWithGiflib(test::ReadFile(out));
-        ASSERT_TRUE(slurp.ok) << slurp.error;
-        EXPECT_EQ(slurp.loopCount, c.count);
-        EXPECT_EQ(slurp.images.size(), 2u);
+        std::vector<uint8_t> expected = forever;
+        if (c.count < 0) {
+            expected.erase(expected.begin() + block, expected.begin() + block + 19);
+        } else {
+            expected[block + 16] = static_cast<uint8_t>(c.count & 0xFF);
+            expected[block + 17] = static_cast<uint8_t>(c.count >> 8);
+        }
+        EXPECT_EQ(exported(c.loop, TGifQuality::Standard), expected);
+        for (TGifQuality quality : {TGifQuality::Standard, TGifQuality::High}) {
+            test::GiflibSlurp slurp = test::SlurpWithGiflib(exported(c.loop, quality));
+            ASSERT_TRUE(slurp.ok) << slurp.error;
+            EXPECT_EQ(slurp.loopCount, c.count);
+            EXPECT_EQ(slurp.images.size(), 2u);
+        }
     }
 }
 

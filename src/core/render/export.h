@@ -41,9 +41,11 @@ struct TEncodeSettings {
     int32_t Lossy = 0;      // 0 off; larger allows more loss in the LZW coder
     int32_t Loop = 0;       // 0 forever, else how many times the animation plays
 
+    // The classic encoding, whatever the loop setting: the classic writer
+    // states that too, so a loop count alone changes nothing else.
     bool IsClassic() const {
         return Quality == TGifQuality::Standard && Colors == 256 && Dither == TDither::None && !Optimize &&
-               Lossy == 0 && Loop == 0;
+               Lossy == 0;
     }
 };
 
