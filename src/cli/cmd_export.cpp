@@ -27,7 +27,7 @@ const char* kHelp =
     "(the frame's index in its file): the checked entries of a list, in order.\n"
     "--loop N plays the animation N times, 1 to 65536; 0, the default, forever.\n"
     "--quality high builds a better palette per frame that keeps static parts\n"
-    "steady; small adds --optimize and --lossy 40. --colors 2..256 limits the\n"
+    "steady; small adds --optimize and --lossy 50. --colors 2..256 limits the\n"
     "palette; --optimize writes each later frame as the area that changed;\n"
     "--lossy 0..200 lets the compressor move colours a little for a smaller file.\n"
     "Without these the file is the classic one.\n"

@@ -120,10 +120,10 @@ TEST(FrameOptimizer, ChangedRectBoundsEveryDifference) {
     frame.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
     frame.Indices.assign(20, 0);
     TScreen screen(20, ShownColour(frame, 0));
-    EXPECT_TRUE(ChangedRect(screen, frame, 0).Empty());
+    EXPECT_TRUE(ChangedRect(screen, frame).Empty());
     frame.Indices[1 * 5 + 3] = 1;
     frame.Indices[2 * 5 + 1] = 2;  // transparent over opaque counts as a change
-    const TFrameRect rect = ChangedRect(screen, frame, 0);
+    const TFrameRect rect = ChangedRect(screen, frame);
     EXPECT_EQ(rect.Left, 1);
     EXPECT_EQ(rect.Top, 1);
     EXPECT_EQ(rect.Width, 3);

@@ -6,7 +6,7 @@ namespace loopsmith {
 
 namespace {
 
-// Grows bounds over the pixels for which `differs(p)` holds.
+// Grows bounds over the pixels p for which `differs(p)` holds.
 template <class Differs>
 TFrameRect boundsWhere(int32_t width, int32_t height, Differs differs) {
     int32_t left = width, right = -1, top = height, bottom = -1;
@@ -37,9 +37,9 @@ TFrameRect TFrameRect::United(const TFrameRect& other) const {
     return TFrameRect{left, top, right - left, bottom - top};
 }
 
-TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, int32_t tolerance) {
+TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame) {
     return boundsWhere(frame.Width, frame.Height,
-                       [&](size_t p) { return !Shows(screen[p], ShownColour(frame, frame.Indices[p]), tolerance); });
+                       [&](size_t p) { return screen[p] != ShownColour(frame, frame.Indices[p]); });
 }
 
 TFrameRect ClearedRect(const TQuantizedFrame& frame, const TQuantizedFrame& next) {
@@ -51,7 +51,7 @@ TFrameRect ClearedRect(const TQuantizedFrame& frame, const TQuantizedFrame& next
 }
 
 std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
-                                 bool transparentUnchanged, int32_t tolerance) {
+                                 THoles holes) {
     std::vector<uint8_t> out(static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height));
     const auto t = static_cast<uint8_t>(frame.TransparentIndex);
     for (int32_t y = 0; y < rect.Height; ++y) {
@@ -60,21 +60,25 @@ std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect&
         uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width);
         for (int32_t x = 0; x < rect.Width; ++x) {
             const uint8_t index = frame.Indices[from + static_cast<size_t>(x)];
-            const bool shown = Shows(screen[from + static_cast<size_t>(x)], ShownColour(frame, index), tolerance);
-            row[x] = transparentUnchanged && shown ? t : index;
+            row[x] = index;
+            if (holes == THoles::None || screen[from + static_cast<size_t>(x)] != ShownColour(frame, index)) continue;
+            if (holes == THoles::All || x == 0 || row[x - 1] != index) row[x] = t;
         }
     }
     return out;
 }
 
-void DrawOnScreen(TScreen& screen, int32_t screenWidth, const TQuantizedFrame& frame, const TFrameRect& rect,
-                  const std::vector<uint8_t>& indices) {
+void DrawOnScreen(TScreen& screen, int32_t screenWidth, const TFrameRect& rect, const std::vector<uint8_t>& indices,
+                  const std::vector<TRGB>& colours, int32_t transparent) {
     for (int32_t y = 0; y < rect.Height; ++y) {
         uint32_t* to = screen.data() + static_cast<size_t>(rect.Top + y) * static_cast<size_t>(screenWidth) +
                        static_cast<size_t>(rect.Left);
         const uint8_t* row = indices.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width);
-        for (int32_t x = 0; x < rect.Width; ++x)
-            if (row[x] != frame.TransparentIndex) to[x] = ShownColour(frame, row[x]);
+        for (int32_t x = 0; x < rect.Width; ++x) {
+            if (row[x] == transparent || row[x] >= colours.size()) continue;
+            const TRGB& c = colours[row[x]];
+            to[x] = kOpaquePixel | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+        }
     }
 }
 

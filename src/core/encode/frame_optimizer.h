@@ -29,34 +29,29 @@ inline uint32_t ShownColour(const TQuantizedFrame& frame, uint8_t index) {
     return kOpaquePixel | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
 
-// Whether the screen's pixel can stand for the frame's: the same, or with
-// a lossy coder both opaque and within its squared distance `tolerance`.
-inline bool Shows(uint32_t shown, uint32_t wanted, int32_t tolerance) {
-    if (shown == wanted) return true;
-    if (tolerance <= 0 || !(shown & kOpaquePixel) || !(wanted & kOpaquePixel)) return false;
-    const auto channel = [](uint32_t v, int shift) { return static_cast<int32_t>((v >> shift) & 0xFF); };
-    const int32_t dr = channel(shown, 16) - channel(wanted, 16), dg = channel(shown, 8) - channel(wanted, 8),
-                  db = channel(shown, 0) - channel(wanted, 0);
-    return dr * dr + dg * dg + db * db <= tolerance;
-}
-
-// The bounds of the pixels where `screen` cannot stand for the frame.
-TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, int32_t tolerance);
+// The bounds of the pixels where the frame differs from `screen`. A lossy
+// coder's error is not let stand from one frame to the next: measured,
+// that costs more quality than it saves bytes.
+TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame);
 
 // The bounds of the pixels that `frame` shows opaque and `next` wants
 // transparent: only restoring them to the background can clear them.
 TFrameRect ClearedRect(const TQuantizedFrame& frame, const TQuantizedFrame& next);
 
-// The frame's indices inside `rect`, rows from the top. With
-// `transparentUnchanged`, pixels the screen can stand for become the
-// frame's transparent index.
-std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
-                                 bool transparentUnchanged, int32_t tolerance);
+// What becomes of the pixels inside the rectangle that the screen already
+// shows: they keep their colour, all turn transparent, or turn transparent
+// unless their colour continues the run of the pixel before them.
+enum class THoles { None, All, BetweenRuns };
 
-// Draws `indices` (as RectIndices gave them, maybe changed by the coder) on
-// the screen; the transparent index leaves what was there.
-void DrawOnScreen(TScreen& screen, int32_t screenWidth, const TQuantizedFrame& frame, const TFrameRect& rect,
-                  const std::vector<uint8_t>& indices);
+// The frame's indices inside `rect`, rows from the top, the pixels the
+// screen already shows treated as `holes` says.
+std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
+                                 THoles holes);
+
+// Draws `indices` over `rect` of the screen, each the colour it has in
+// `colours`; the index `transparent` leaves what was there.
+void DrawOnScreen(TScreen& screen, int32_t screenWidth, const TFrameRect& rect, const std::vector<uint8_t>& indices,
+                  const std::vector<TRGB>& colours, int32_t transparent);
 
 // Disposal 2: the rectangle back to the transparent background.
 void ClearOnScreen(TScreen& screen, int32_t screenWidth, const TFrameRect& rect);

@@ -1,7 +1,6 @@
 #include "encode/gif_encoder.h"
 
 #include <algorithm>
-#include <array>
 
 #include "gif/gif_blocks.h"
 #include "util/stream.h"
@@ -15,17 +14,24 @@ constexpr uint8_t kDisposalBackground = 2;  // clear its rectangle to transparen
 
 bool optimizes(const TEncodeSettings& s) { return s.Optimize || s.Quality == TGifQuality::Small; }
 
-int32_t bitsFor(int32_t entries) {
-    int32_t bits = 1;
-    while ((1 << bits) < entries) ++bits;
-    return bits;
-}
-
-void appendTable(std::vector<uint8_t>& out, const std::vector<TRGB>& palette, int32_t count, int32_t bits) {
+void appendTable(std::vector<uint8_t>& out, const std::vector<TRGB>& colours, int32_t bits) {
+    const auto count = static_cast<int32_t>(colours.size());
     for (int32_t i = 0; i < (1 << bits); ++i) {
-        const TRGB c = i < count ? palette[static_cast<size_t>(i)] : TRGB{};
+        const TRGB c = i < count ? colours[static_cast<size_t>(i)] : TRGB{};
         out.insert(out.end(), {c.r, c.g, c.b});
     }
+}
+
+// The true colours inside `rect`, rows from the top; none without a source.
+std::vector<TRGB> rectColours(const TRaster& source, const TFrameRect& rect) {
+    std::vector<TRGB> out;
+    if (source.IsEmpty()) return out;
+    out.reserve(static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height));
+    for (int32_t y = rect.Top; y < rect.Top + rect.Height; ++y) {
+        const uint8_t* bgr = source.Scanline(y) + static_cast<size_t>(rect.Left) * 3;
+        for (int32_t x = 0; x < rect.Width; ++x, bgr += 3) out.push_back(TRGB{bgr[0], bgr[1], bgr[2]});
+    }
+    return out;
 }
 
 }  // namespace
@@ -46,12 +52,12 @@ bool TGifEncoder::AddFrame(const TRaster& image, int32_t delayCs) {
         m_height = image.Height();
         m_screen.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
     }
-    TRaster work;
     std::vector<uint8_t> opaque;
-    prepare(image, work, opaque);
     TPending current;
+    prepare(image, current.Source, opaque);
     current.DelayCs = delayCs;
-    m_quantizer.Quantize(work, opaque, current.Frame);
+    m_quantizer.Quantize(current.Source, opaque, current.Frame);
+    if (m_lossy == 0) current.Source.Clear();
     if (m_frames == 0) m_first = current.Frame;
     if (m_pending) writeFrame(*m_pending, &current.Frame);
     m_pending = std::move(current);
@@ -92,50 +98,48 @@ void TGifEncoder::prepare(const TRaster& image, TRaster& work, std::vector<uint8
 }
 
 void TGifEncoder::writeHead(const TQuantizedFrame& first, bool animated) {
-    const int32_t entries = first.ColourCount + (first.TransparentIndex >= 0 ? 1 : 0);
-    m_globalBits = bitsFor(entries);
-    m_global.assign(first.Palette.begin(), first.Palette.end());
+    m_global.Build(first);
     std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
     AppendUInt16(head, static_cast<uint16_t>(m_width));
     AppendUInt16(head, static_cast<uint16_t>(m_height));
-    const auto depth = static_cast<uint8_t>(m_globalBits - 1);
+    const auto depth = static_cast<uint8_t>(m_global.Bits() - 1);
     head.insert(head.end(), {static_cast<uint8_t>(0x80 | depth << 4 | depth), 0, 0});
-    appendTable(head, m_global, first.ColourCount, m_globalBits);
+    appendTable(head, m_global.Colours(), m_global.Bits());
     if (animated) AppendLoopSetting(head, m_settings.Loop);
     write(head);
 }
 
-// Bits of the local table a frame needs, or 0 when every colour its
-// pixels use sits at the same index of the global table.
-int32_t TGifEncoder::localTableBits(const TQuantizedFrame& frame, const std::vector<uint8_t>& indices) const {
-    std::array<bool, 256> used{};
-    for (uint8_t i : indices) used[i] = true;
-    bool globalServes = true;
-    int32_t highest = 0;
-    for (int32_t i = 0; i < 256; ++i) {
-        if (!used[static_cast<size_t>(i)]) continue;
-        highest = i;
-        if (i >= (1 << m_globalBits)) globalServes = false;
-        else if (i != frame.TransparentIndex &&
-                 (i >= static_cast<int32_t>(m_global.size()) || !(m_global[static_cast<size_t>(i)] == frame.Palette[static_cast<size_t>(i)])))
-            globalServes = false;
-    }
-    return globalServes ? 0 : bitsFor(highest + 1);
-}
-
-TGifEncoder::TChoice TGifEncoder::encodeRect(const TQuantizedFrame& frame, std::vector<uint8_t> indices) const {
-    TChoice choice;
-    choice.TableBits = localTableBits(frame, indices);
+TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const std::vector<TRGB>& source) const {
     TLossyLzwInput input;
-    input.Bits = choice.TableBits ? choice.TableBits : m_globalBits;
-    input.Palette = frame.Palette.data();
-    input.PaletteCount = frame.ColourCount;
-    input.TransparentIndex = frame.TransparentIndex;
+    input.Bits = table.CodeBits;
+    input.Palette = table.Colours.data();
+    input.PaletteCount = static_cast<int32_t>(table.Colours.size());
+    input.TransparentIndex = table.Transparent;
     input.MaxDistance2 = LossyBound(m_lossy);
-    EncodeLzwLossy(choice.Data, indices, input);
-    choice.Indices = std::move(indices);
+    input.Source = source.empty() ? nullptr : source.data();
+    input.MaxWorsening2 = LossyWorsening(m_lossy);
+    TChoice choice;
+    EncodeLzwLossy(choice.Data, table.Indices, input);
+    choice.Table = std::move(table);
     return choice;
 }
+
+// The global table when it holds the colours; a local table of just the
+// colours used when that is smaller, or when it must be.
+TGifEncoder::TChoice TGifEncoder::encodeRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& indices,
+                                             const std::vector<TRGB>& source) const {
+    std::optional<TTableChoice> global = m_global.Fit(frame, indices);
+    TTableChoice local = LocalTable(frame, indices);
+    if (global && local.CodeBits >= global->CodeBits) return encode(std::move(*global), source);
+    TChoice best = encode(std::move(local), source);
+    if (global) {
+        TChoice other = encode(std::move(*global), source);
+        if (cost(other) <= cost(best)) best = std::move(other);
+    }
+    return best;
+}
+
+size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + choice.Table.TableBytes(); }
 
 void TGifEncoder::writeFrame(const TPending& pending, const TQuantizedFrame* next) {
     const TQuantizedFrame& frame = pending.Frame;
@@ -144,33 +148,39 @@ void TGifEncoder::writeFrame(const TPending& pending, const TQuantizedFrame* nex
     const uint8_t disposal = cleared.Empty() ? kDisposalNone : kDisposalBackground;
     const bool optimize = optimizes(m_settings) && m_written > 0;
     TFrameRect rect{0, 0, m_width, m_height};
-    const int32_t tolerance = LossyBound(m_lossy);
-    if (optimize) rect = ChangedRect(m_screen, frame, tolerance).United(cleared);
+    if (optimize) rect = ChangedRect(m_screen, frame).United(cleared);
     if (rect.Empty()) rect = TFrameRect{0, 0, 1, 1};
 
-    TChoice best = encodeRect(frame, RectIndices(frame, rect, m_screen, false, tolerance));
+    const std::vector<uint8_t> dense = RectIndices(frame, rect, m_screen, THoles::None);
+    const std::vector<TRGB> source = rectColours(pending.Source, rect);
+    TChoice best = encodeRect(frame, dense, source);
     if (optimize && frame.TransparentIndex >= 0) {
-        TChoice holes = encodeRect(frame, RectIndices(frame, rect, m_screen, true, tolerance));
-        const auto cost = [](const TChoice& c) { return c.Data.size() + (c.TableBits ? size_t{3} << c.TableBits : 0); };
-        if (cost(holes) < cost(best)) best = std::move(holes);
+        for (THoles kind : {THoles::All, THoles::BetweenRuns}) {
+            const std::vector<uint8_t> holes = RectIndices(frame, rect, m_screen, kind);
+            // Holes only pay where there are a fair number of them.
+            size_t count = 0;
+            for (size_t i = 0; i < holes.size(); ++i) count += holes[i] != dense[i];
+            if (count * 16 < holes.size()) break;
+            TChoice other = encodeRect(frame, holes, source);
+            if (cost(other) < cost(best)) best = std::move(other);
+        }
     }
-    const bool transparent = frame.TransparentIndex >= 0 &&
-                             std::find(best.Indices.begin(), best.Indices.end(),
-                                       static_cast<uint8_t>(frame.TransparentIndex)) != best.Indices.end();
+    const TTableChoice& table = best.Table;
+    const bool transparent = table.Transparent >= 0;
 
     std::vector<uint8_t> bytes = {0x21, 0xF9, 0x04, static_cast<uint8_t>(disposal << 2 | (transparent ? 1 : 0))};
     AppendUInt16(bytes, ClampToUInt16(pending.DelayCs));
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(transparent ? frame.TransparentIndex : 0), 0, 0x2C});
+    bytes.insert(bytes.end(), {static_cast<uint8_t>(transparent ? table.Transparent : 0), 0, 0x2C});
     AppendUInt16(bytes, static_cast<uint16_t>(rect.Left));
     AppendUInt16(bytes, static_cast<uint16_t>(rect.Top));
     AppendUInt16(bytes, static_cast<uint16_t>(rect.Width));
     AppendUInt16(bytes, static_cast<uint16_t>(rect.Height));
-    bytes.push_back(best.TableBits ? static_cast<uint8_t>(0x80 | (best.TableBits - 1)) : 0);
-    if (best.TableBits) appendTable(bytes, frame.Palette, frame.ColourCount, best.TableBits);
+    bytes.push_back(table.Global ? 0 : static_cast<uint8_t>(0x80 | (table.Bits - 1)));
+    if (!table.Global) appendTable(bytes, table.Colours, table.Bits);
     bytes.insert(bytes.end(), best.Data.begin(), best.Data.end());
     write(bytes);
 
-    DrawOnScreen(m_screen, m_width, frame, rect, best.Indices);
+    DrawOnScreen(m_screen, m_width, rect, table.Indices, table.Colours, table.Transparent);
     if (disposal == kDisposalBackground) ClearOnScreen(m_screen, m_width, rect);
     ++m_written;
 }

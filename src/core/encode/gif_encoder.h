@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "encode/colour_table.h"
 #include "encode/frame_optimizer.h"
 #include "encode/frame_quantizer.h"
 #include "encode/lossy_lzw.h"
@@ -21,8 +22,9 @@ namespace loopsmith {
 
 class TStream;
 
-// Small quality: the lossy setting used when the user gives none.
-constexpr int32_t kSmallLossy = 40;
+// Small quality: the lossy setting used when the user gives none; measured
+// to take about 30% off High's file for about 1 dB of PSNR.
+constexpr int32_t kSmallLossy = 50;
 
 // The lossy setting a run of settings encodes with.
 int32_t EffectiveLossy(const TEncodeSettings& settings);
@@ -47,18 +49,20 @@ public:
 private:
     struct TPending {
         TQuantizedFrame Frame;
+        TRaster Source;  // the colours the frame stands for
         int32_t DelayCs = 0;
     };
     struct TChoice {
-        std::vector<uint8_t> Indices;  // as a decoder will show them
-        std::vector<uint8_t> Data;     // LZW image data
-        int32_t TableBits = 0;         // 0: the global table serves
+        TTableChoice Table;         // its indices as a decoder will show them
+        std::vector<uint8_t> Data;  // LZW image data
     };
 
     void prepare(const TRaster& image, TRaster& work, std::vector<uint8_t>& opaque) const;
     void writeFrame(const TPending& pending, const TQuantizedFrame* next);
-    TChoice encodeRect(const TQuantizedFrame& frame, std::vector<uint8_t> indices) const;
-    int32_t localTableBits(const TQuantizedFrame& frame, const std::vector<uint8_t>& indices) const;
+    TChoice encodeRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& indices,
+                       const std::vector<TRGB>& source) const;
+    TChoice encode(TTableChoice table, const std::vector<TRGB>& source) const;
+    static size_t cost(const TChoice& choice);
     void writeHead(const TQuantizedFrame& first, bool animated);
     void write(const std::vector<uint8_t>& bytes);
 
@@ -70,8 +74,7 @@ private:
     TQuantizedFrame m_first;  // for the loop back to the start
     int32_t m_width = 0, m_height = 0;
     TScreen m_screen;
-    std::vector<TRGB> m_global;  // the global table, 1 << m_globalBits entries
-    int32_t m_globalBits = 0;
+    TGlobalTable m_global;
     int32_t m_frames = 0;  // added
     int32_t m_written = 0;
     bool m_failed = false;

@@ -137,7 +137,7 @@ public:
                 bestError = node.error;
             }
             if (at + node.length >= m_pixels.size()) continue;
-            pushChildren(node, m_pixels[at + node.length]);
+            pushChildren(node, at + node.length);
         }
         return best;
     }
@@ -152,8 +152,11 @@ private:
     static constexpr int32_t kSearchBudget = 48;
 
     // The exact child last, so that it is searched first.
-    void pushChildren(const TNode& node, uint8_t want) {
+    void pushChildren(const TNode& node, size_t at) {
+        const uint8_t want = m_pixels[at];
         const bool tradable = want != m_in.TransparentIndex && want < m_in.PaletteCount;
+        const TRGB* source = m_in.Source ? m_in.Source + at : nullptr;
+        const int32_t own = source && tradable ? ColourDistance2(*source, m_in.Palette[want]) : 0;
         int32_t exact = -1;
         for (int32_t c = m_dict.firstChild(node.code); c != kNone; c = m_dict.sibling(c)) {
             const uint8_t s = m_dict.suffix(c);
@@ -163,7 +166,10 @@ private:
             }
             if (!tradable || s == m_in.TransparentIndex || s >= m_in.PaletteCount) continue;
             const int32_t d = ColourDistance2(m_in.Palette[want], m_in.Palette[s]);
-            if (d <= m_in.MaxDistance2) m_stack.push_back(TNode{c, node.length + 1, node.error + d, false});
+            if (d > m_in.MaxDistance2) continue;
+            const int32_t worse = source ? ColourDistance2(*source, m_in.Palette[s]) - own : d;
+            if (source && worse > m_in.MaxWorsening2) continue;
+            m_stack.push_back(TNode{c, node.length + 1, node.error + worse, false});
         }
         if (exact >= 0) m_stack.push_back(TNode{exact, node.length + 1, node.error, true});
     }
@@ -193,6 +199,10 @@ int32_t LossyBound(int32_t lossy) {
     const int32_t n = std::clamp(lossy, 0, 1000);
     return n * n * 3 / 16;
 }
+
+// Measured on photo-like and synthetic clips, a quarter of the bound gives
+// the most bytes for the least loss.
+int32_t LossyWorsening(int32_t lossy) { return LossyBound(lossy) / 4; }
 
 // The code width grows after the code emitted once the next free code has
 // passed the largest code of the width, and a clear code returns it to the

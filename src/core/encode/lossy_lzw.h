@@ -18,10 +18,19 @@ struct TLossyLzwInput {
     int32_t PaletteCount = 0;
     int32_t TransparentIndex = -1;      // never traded, in either direction
     int32_t MaxDistance2 = 0;           // largest squared RGB distance a pixel may move
+    // The colours the indices stand for, one per pixel, when known: then a
+    // trade must also bring the pixel no more than MaxWorsening2 farther
+    // (in squared distance) from its true colour, so the loss goes where it
+    // costs least.
+    const TRGB* Source = nullptr;
+    int32_t MaxWorsening2 = 0;
 };
 
 // The squared RGB distance a lossy setting allows a pixel to move.
 int32_t LossyBound(int32_t lossy);
+// How much farther from its true colour, in squared distance, a lossy
+// setting allows a pixel to move.
+int32_t LossyWorsening(int32_t lossy);
 
 // Appends the LZW minimum code size, the data sub-blocks and the block
 // terminator for `indices` (rows of the image, left to right) to `out`.
