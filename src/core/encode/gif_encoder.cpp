@@ -109,15 +109,15 @@ void TGifEncoder::writeHead(const TQuantizedFrame& first, bool animated) {
     write(head);
 }
 
-TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const std::vector<TRGB>& source) const {
+TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const std::vector<TRGB>& source, int32_t lossy) const {
     TLossyLzwInput input;
     input.Bits = table.CodeBits;
     input.Palette = table.Colours.data();
     input.PaletteCount = static_cast<int32_t>(table.Colours.size());
     input.TransparentIndex = table.Transparent;
-    input.MaxDistance2 = LossyBound(m_lossy);
+    input.MaxDistance2 = LossyBound(lossy);
     input.Source = source.empty() ? nullptr : source.data();
-    input.MaxWorsening2 = LossyWorsening(m_lossy);
+    input.MaxWorsening2 = LossyWorsening(lossy);
     TChoice choice;
     EncodeLzwLossy(choice.Data, table.Indices, input);
     choice.Table = std::move(table);
@@ -125,21 +125,31 @@ TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const std::vector<T
 }
 
 // The global table when it holds the colours; a local table of just the
-// colours used when that is smaller, or when it must be.
-TGifEncoder::TChoice TGifEncoder::encodeRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& indices,
-                                             const std::vector<TRGB>& source) const {
+// colours used when its codes are shorter, or when it must be.
+void TGifEncoder::addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
+                            const std::vector<uint8_t>& indices) const {
     std::optional<TTableChoice> global = m_global.Fit(frame, indices);
     TTableChoice local = LocalTable(frame, indices);
-    if (global && local.CodeBits >= global->CodeBits) return encode(std::move(*global), source);
-    TChoice best = encode(std::move(local), source);
-    if (global) {
-        TChoice other = encode(std::move(*global), source);
-        if (cost(other) <= cost(best)) best = std::move(other);
-    }
-    return best;
+    if (!global || local.CodeBits < global->CodeBits) tables.push_back(std::move(local));
+    if (global) tables.push_back(std::move(*global));
 }
 
 size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + choice.Table.TableBytes(); }
+
+// The smallest of the ways to write the rectangle. They are compared coded
+// exactly, and only the winner goes through the slower lossy coder.
+TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables,
+                                                 const std::vector<TRGB>& source) const {
+    size_t best = 0;
+    if (tables.size() > 1) {
+        size_t bestCost = SIZE_MAX;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            const size_t c = cost(encode(tables[i], {}, 0));
+            if (c < bestCost) bestCost = c, best = i;
+        }
+    }
+    return encode(std::move(tables[best]), source, m_lossy);
+}
 
 void TGifEncoder::writeFrame(const TPending& pending, const TQuantizedFrame* next) {
     const TQuantizedFrame& frame = pending.Frame;
@@ -152,8 +162,8 @@ void TGifEncoder::writeFrame(const TPending& pending, const TQuantizedFrame* nex
     if (rect.Empty()) rect = TFrameRect{0, 0, 1, 1};
 
     const std::vector<uint8_t> dense = RectIndices(frame, rect, m_screen, THoles::None);
-    const std::vector<TRGB> source = rectColours(pending.Source, rect);
-    TChoice best = encodeRect(frame, dense, source);
+    std::vector<TTableChoice> tables;
+    addTables(tables, frame, dense);
     if (optimize && frame.TransparentIndex >= 0) {
         for (THoles kind : {THoles::All, THoles::BetweenRuns}) {
             const std::vector<uint8_t> holes = RectIndices(frame, rect, m_screen, kind);
@@ -161,10 +171,10 @@ void TGifEncoder::writeFrame(const TPending& pending, const TQuantizedFrame* nex
             size_t count = 0;
             for (size_t i = 0; i < holes.size(); ++i) count += holes[i] != dense[i];
             if (count * 16 < holes.size()) break;
-            TChoice other = encodeRect(frame, holes, source);
-            if (cost(other) < cost(best)) best = std::move(other);
+            addTables(tables, frame, holes);
         }
     }
+    const TChoice best = encodeSmallest(std::move(tables), rectColours(pending.Source, rect));
     const TTableChoice& table = best.Table;
     const bool transparent = table.Transparent >= 0;
 

@@ -59,9 +59,10 @@ private:
 
     void prepare(const TRaster& image, TRaster& work, std::vector<uint8_t>& opaque) const;
     void writeFrame(const TPending& pending, const TQuantizedFrame* next);
-    TChoice encodeRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& indices,
-                       const std::vector<TRGB>& source) const;
-    TChoice encode(TTableChoice table, const std::vector<TRGB>& source) const;
+    void addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
+                   const std::vector<uint8_t>& indices) const;
+    TChoice encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source) const;
+    TChoice encode(TTableChoice table, const std::vector<TRGB>& source, int32_t lossy) const;
     static size_t cost(const TChoice& choice);
     void writeHead(const TQuantizedFrame& first, bool animated);
     void write(const std::vector<uint8_t>& bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "encode/nearest_colour.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int32_t kMaxCode = 4095;
 constexpr size_t kHashSize = 8192;
-constexpr int16_t kNone = -1;
 
 // Codes go out least significant bit first in sub-blocks of up to 255 bytes.
 class TCodeWriter {
@@ -55,15 +55,14 @@ private:
     int32_t m_held = 0;
 };
 
-// The dictionary as a tree: each code's children by their last index, a
-// hash for the exact step and sibling links for the lossy search.
+// The dictionary: a hash from (prefix code, index) to the code of that
+// string, and each code's prefix and last index to spell it out.
 class TDictionary {
 public:
     explicit TDictionary(int32_t clearCode) : m_clear(clearCode) { reset(); }
 
     void reset() {
         std::fill(m_keys.begin(), m_keys.end(), -1);
-        std::fill(m_firstChild.begin(), m_firstChild.end(), kNone);
         m_next = m_clear + 2;
     }
     bool full() const { return m_next > kMaxCode; }
@@ -84,12 +83,8 @@ public:
         m_codes[slot] = static_cast<int16_t>(m_next);
         m_suffix[static_cast<size_t>(m_next)] = index;
         m_prefix[static_cast<size_t>(m_next)] = static_cast<int16_t>(prefix);
-        m_sibling[static_cast<size_t>(m_next)] = m_firstChild[static_cast<size_t>(prefix)];
-        m_firstChild[static_cast<size_t>(prefix)] = static_cast<int16_t>(m_next);
         ++m_next;
     }
-    int16_t firstChild(int32_t code) const { return m_firstChild[static_cast<size_t>(code)]; }
-    int16_t sibling(int32_t code) const { return m_sibling[static_cast<size_t>(code)]; }
     uint8_t suffix(int32_t code) const { return m_suffix[static_cast<size_t>(code)]; }
     int32_t prefix(int32_t code) const { return m_prefix[static_cast<size_t>(code)]; }
 
@@ -100,8 +95,6 @@ private:
     int32_t m_next = 0;
     std::array<int32_t, kHashSize> m_keys{};
     std::array<int16_t, kHashSize> m_codes{};
-    std::array<int16_t, kMaxCode + 1> m_firstChild{};
-    std::array<int16_t, kMaxCode + 1> m_sibling{};
     std::array<uint8_t, kMaxCode + 1> m_suffix{};
     std::array<int16_t, kMaxCode + 1> m_prefix{};
 };
@@ -113,7 +106,9 @@ private:
 class TLossyMatcher {
 public:
     TLossyMatcher(const TDictionary& dict, const std::vector<uint8_t>& pixels, const TLossyLzwInput& in)
-        : m_dict(dict), m_pixels(pixels), m_in(in) {}
+        : m_dict(dict), m_pixels(pixels), m_in(in) {
+        findNeighbours();
+    }
 
     struct TMatch {
         int32_t code = 0;
@@ -151,26 +146,51 @@ private:
     };
     static constexpr int32_t kSearchBudget = 48;
 
+    // For each colour, the others within the bound, nearest first: the
+    // only strings a pixel of that colour may extend a match with.
+    void findNeighbours() {
+        const int32_t count = std::clamp(m_in.PaletteCount, 0, 256);
+        m_first.assign(static_cast<size_t>(count) + 1, 0);
+        if (m_in.MaxDistance2 <= 0) return;
+        std::vector<std::pair<int32_t, uint8_t>> near;
+        for (int32_t w = 0; w < count; ++w) {
+            m_first[static_cast<size_t>(w)] = static_cast<uint32_t>(m_neighbours.size());
+            if (w == m_in.TransparentIndex) continue;
+            near.clear();
+            for (int32_t q = 0; q < count; ++q) {
+                const int32_t d = ColourDistance2(m_in.Palette[w], m_in.Palette[q]);
+                if (q != w && q != m_in.TransparentIndex && d <= m_in.MaxDistance2)
+                    near.emplace_back(d, static_cast<uint8_t>(q));
+            }
+            std::sort(near.begin(), near.end());
+            for (const auto& [d, q] : near) {
+                m_neighbours.push_back(q);
+                m_distances.push_back(d);
+            }
+        }
+        m_first[static_cast<size_t>(count)] = static_cast<uint32_t>(m_neighbours.size());
+    }
+
     // The exact child last, so that it is searched first.
     void pushChildren(const TNode& node, size_t at) {
         const uint8_t want = m_pixels[at];
-        const bool tradable = want != m_in.TransparentIndex && want < m_in.PaletteCount;
-        const TRGB* source = m_in.Source ? m_in.Source + at : nullptr;
-        const int32_t own = source && tradable ? ColourDistance2(*source, m_in.Palette[want]) : 0;
-        int32_t exact = -1;
-        for (int32_t c = m_dict.firstChild(node.code); c != kNone; c = m_dict.sibling(c)) {
-            const uint8_t s = m_dict.suffix(c);
-            if (s == want) {
-                exact = c;
-                continue;
+        if (want < m_in.PaletteCount && want != m_in.TransparentIndex) {
+            const TRGB* source = m_in.Source ? m_in.Source + at : nullptr;
+            const int32_t own = source ? ColourDistance2(*source, m_in.Palette[want]) : 0;
+            // A colour farther from the pixel's own than this cannot lie
+            // within the worsening of its true colour (triangle inequality).
+            const double reach = std::sqrt(double(own + m_in.MaxWorsening2)) + std::sqrt(double(own));
+            const int32_t farthest = source ? static_cast<int32_t>(reach * reach) + 1 : m_in.MaxDistance2;
+            for (uint32_t i = m_first[want]; i < m_first[want + 1u] && m_distances[i] <= farthest; ++i) {
+                const uint8_t q = m_neighbours[i];
+                const int32_t worse = source ? ColourDistance2(*source, m_in.Palette[q]) - own
+                                             : ColourDistance2(m_in.Palette[want], m_in.Palette[q]);
+                if (source && worse > m_in.MaxWorsening2) continue;
+                const int32_t c = m_dict.find(node.code, q);
+                if (c >= 0) m_stack.push_back(TNode{c, node.length + 1, node.error + worse, false});
             }
-            if (!tradable || s == m_in.TransparentIndex || s >= m_in.PaletteCount) continue;
-            const int32_t d = ColourDistance2(m_in.Palette[want], m_in.Palette[s]);
-            if (d > m_in.MaxDistance2) continue;
-            const int32_t worse = source ? ColourDistance2(*source, m_in.Palette[s]) - own : d;
-            if (source && worse > m_in.MaxWorsening2) continue;
-            m_stack.push_back(TNode{c, node.length + 1, node.error + worse, false});
         }
+        const int32_t exact = m_dict.find(node.code, want);
         if (exact >= 0) m_stack.push_back(TNode{exact, node.length + 1, node.error, true});
     }
 
@@ -178,6 +198,9 @@ private:
     const std::vector<uint8_t>& m_pixels;
     const TLossyLzwInput& m_in;
     std::vector<TNode> m_stack;
+    std::vector<uint8_t> m_neighbours;
+    std::vector<int32_t> m_distances;  // of each neighbour from its colour
+    std::vector<uint32_t> m_first;  // per colour, where its neighbours start
 };
 
 // The longest exact match from `at` on.
