@@ -42,12 +42,10 @@ TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame) {
                        [&](size_t p) { return screen[p] != ShownColour(frame, frame.Indices[p]); });
 }
 
-TFrameRect ClearedRect(const TQuantizedFrame& frame, const TQuantizedFrame& next) {
-    if (next.TransparentIndex < 0 || next.Width != frame.Width || next.Height != frame.Height) return {};
-    const auto nextT = static_cast<uint8_t>(next.TransparentIndex);
-    return boundsWhere(frame.Width, frame.Height, [&](size_t p) {
-        return next.Indices[p] == nextT && ShownColour(frame, frame.Indices[p]) != 0;
-    });
+TFrameRect ClearedRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& nextOpaque) {
+    if (nextOpaque.size() != frame.Indices.size()) return {};
+    return boundsWhere(frame.Width, frame.Height,
+                       [&](size_t p) { return !nextOpaque[p] && ShownColour(frame, frame.Indices[p]) != 0; });
 }
 
 std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,

@@ -34,9 +34,10 @@ inline uint32_t ShownColour(const TQuantizedFrame& frame, uint8_t index) {
 // that costs more quality than it saves bytes.
 TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame);
 
-// The bounds of the pixels that `frame` shows opaque and `next` wants
-// transparent: only restoring them to the background can clear them.
-TFrameRect ClearedRect(const TQuantizedFrame& frame, const TQuantizedFrame& next);
+// The bounds of the pixels that `frame` shows opaque and the next frame
+// wants transparent (its `nextOpaque` byte 0): only restoring them to the
+// background can clear them.
+TFrameRect ClearedRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& nextOpaque);
 
 // What becomes of the pixels inside the rectangle that the screen already
 // shows: they keep their colour, all turn transparent, or turn transparent

@@ -56,10 +56,32 @@ bool TGifEncoder::AddFrame(const TRaster& image, int32_t delayCs) {
     TPending current;
     prepare(image, current.Source, opaque);
     current.DelayCs = delayCs;
-    m_quantizer.Quantize(current.Source, opaque, current.Frame);
+    // The frame before is written while this one is quantized: the one
+    // thing its writing needs to know of this frame is where it is opaque.
+    std::exception_ptr failure;
+    bool started = false;
+    if (m_pending) {
+        const TFrameRect cleared = ClearedRect(m_pending->Frame, opaque);
+        auto job = [this, cleared, &failure] {
+            try {
+                writeFrame(*m_pending, cleared, true);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        };
+        started = m_writer.Run(job);
+        if (!started) job();
+    }
+    try {
+        m_quantizer.Quantize(current.Source, opaque, current.Frame);
+    } catch (...) {
+        if (started) m_writer.Wait();
+        throw;
+    }
+    if (started) m_writer.Wait();
+    if (failure) std::rethrow_exception(failure);
     if (m_lossy == 0) current.Source.Clear();
-    if (m_frames == 0) m_first = current.Frame;
-    if (m_pending) writeFrame(*m_pending, &current.Frame);
+    if (m_frames == 0) m_firstOpaque = std::move(opaque);
     m_pending = std::move(current);
     ++m_frames;
     return !m_failed;
@@ -68,7 +90,9 @@ bool TGifEncoder::AddFrame(const TRaster& image, int32_t delayCs) {
 bool TGifEncoder::Finish() {
     if (m_finished) return !m_failed;
     m_finished = true;
-    if (m_pending) writeFrame(*m_pending, m_frames > 1 ? &m_first : nullptr);
+    // Looping back, the first frame follows the last.
+    if (m_pending)
+        writeFrame(*m_pending, m_frames > 1 ? ClearedRect(m_pending->Frame, m_firstOpaque) : TFrameRect{}, m_frames > 1);
     m_pending.reset();
     if (m_written > 0) write({0x3B});
     return !m_failed;
@@ -125,13 +149,18 @@ TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const std::vector<T
 }
 
 // The global table when it holds the colours; a local table of just the
-// colours used when its codes are shorter, or when it must be.
+// colours used when it must be, or when its shorter codes save more than
+// the table costs. The two code the same strings, so no trial is needed:
+// roughly one code for every few pixels, each a bit shorter per bit saved.
 void TGifEncoder::addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                             const std::vector<uint8_t>& indices) const {
     std::optional<TTableChoice> global = m_global.Fit(frame, indices);
     TTableChoice local = LocalTable(frame, indices);
-    if (!global || local.CodeBits < global->CodeBits) tables.push_back(std::move(local));
-    if (global) tables.push_back(std::move(*global));
+    const auto saved = [&] { return indices.size() * static_cast<size_t>(global->CodeBits - local.CodeBits) / 32; };
+    if (global && (local.CodeBits >= global->CodeBits || saved() <= local.TableBytes()))
+        tables.push_back(std::move(*global));
+    else
+        tables.push_back(std::move(local));
 }
 
 size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + choice.Table.TableBytes(); }
@@ -151,10 +180,9 @@ TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> table
     return encode(std::move(tables[best]), source, m_lossy);
 }
 
-void TGifEncoder::writeFrame(const TPending& pending, const TQuantizedFrame* next) {
+void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated) {
     const TQuantizedFrame& frame = pending.Frame;
-    if (m_written == 0) writeHead(frame, next != nullptr);
-    const TFrameRect cleared = next ? ClearedRect(frame, *next) : TFrameRect{};
+    if (m_written == 0) writeHead(frame, animated);
     const uint8_t disposal = cleared.Empty() ? kDisposalNone : kDisposalBackground;
     const bool optimize = optimizes(m_settings) && m_written > 0;
     TFrameRect rect{0, 0, m_width, m_height};

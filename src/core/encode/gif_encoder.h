@@ -4,7 +4,8 @@
 // after the first as the rectangle that changed, and the lossy LZW coder.
 // Each frame is written once the next is known, since only then can its
 // disposal be chosen: restoring to the background is what lets a later
-// frame turn pixels transparent again.
+// frame turn pixels transparent again. It is written on a second thread
+// while the next frame is quantized.
 // Thread-safe: one encoder serves one thread at a time; distinct encoders may run at once.
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "encode/lossy_lzw.h"
 #include "imaging/raster.h"
 #include "render/export.h"
+#include "util/worker.h"
 
 namespace loopsmith {
 
@@ -58,7 +60,7 @@ private:
     };
 
     void prepare(const TRaster& image, TRaster& work, std::vector<uint8_t>& opaque) const;
-    void writeFrame(const TPending& pending, const TQuantizedFrame* next);
+    void writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated);
     void addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                    const std::vector<uint8_t>& indices) const;
     TChoice encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source) const;
@@ -72,7 +74,7 @@ private:
     int32_t m_lossy = 0;
     TFrameQuantizer m_quantizer;
     std::optional<TPending> m_pending;
-    TQuantizedFrame m_first;  // for the loop back to the start
+    std::vector<uint8_t> m_firstOpaque;  // for the loop back to the start
     int32_t m_width = 0, m_height = 0;
     TScreen m_screen;
     TGlobalTable m_global;
@@ -80,6 +82,8 @@ private:
     int32_t m_written = 0;
     bool m_failed = false;
     bool m_finished = false;
+    // Last, so that it stops before the state it writes from goes.
+    TWorker m_writer;
 };
 
 }  // namespace loopsmith
