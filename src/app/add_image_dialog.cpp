@@ -12,10 +12,9 @@
 #include <string>
 
 #include "app/widgets/thumb_view.h"
+#include "chrome/app_path.h"
 #include "chrome/bitmap_button.h"
-#include "chrome/shadow_window.h"
-#include "chrome/skin.h"
-#include "chrome/window_frame.h"
+#include "chrome/dialog_chrome.h"
 #include "i18n/language.h"
 
 namespace loopsmith {
@@ -135,15 +134,7 @@ void TFrmAddImage::paintPickerLabel(QPainter& painter, int index, int cellLeft, 
 }
 
 void TFrmAddImage::FormCreate() {
-    TSkinLoadReport report;
-    LoadButtonSkin(*BtnSysClose, QStringLiteral("SupBtn8"), false, report);
-    QImage background(kWidth, kHeight, QImage::Format_RGB32);
-    PaintDialogSkin(background, kWidth, kHeight, report);
-    ImageBk->setPixmap(QPixmap::fromImage(background));
-    ApplyWindowShape(*this);
-    InstallMoveBand(*LabelMove);
-    AttachWindowShadow(this);
-    // The main window has already told the user about missing skin files.
+    SetUpDialogChrome(*this, *BtnSysClose, *ImageBk, *LabelMove);
     ApplyLanguageSection(this, AppPath() + LanguageFileName());
 }
 

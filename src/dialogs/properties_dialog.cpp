@@ -9,10 +9,9 @@
 #include <climits>
 
 #include "app/widgets/tabbed_list_box.h"
+#include "chrome/app_path.h"
 #include "chrome/bitmap_button.h"
-#include "chrome/shadow_window.h"
-#include "chrome/skin.h"
-#include "chrome/window_frame.h"
+#include "chrome/dialog_chrome.h"
 #include "dialogs/property_lines.h"
 #include "i18n/language.h"
 
@@ -105,16 +104,8 @@ void TFrmPro::createTitleBand() {
 }
 
 void TFrmPro::FormCreate() {
-    TSkinLoadReport report;
-    LoadButtonSkin(*BtnSysClose, QStringLiteral("SupBtn8"), false, report);
-    QImage background(kWidth, kHeight, QImage::Format_RGB32);
-    PaintDialogSkin(background, kWidth, kHeight, report);
-    ImageBk->setPixmap(QPixmap::fromImage(background));
-    ApplyWindowShape(*this);
-    InstallMoveBand(*LabelMove);
-    AttachWindowShadow(this);
+    SetUpDialogChrome(*this, *BtnSysClose, *ImageBk, *LabelMove);
     LabelMove->setText(QStringLiteral("   ") + Msg("MS_Caption_1"));
-    // The main window has already told the user about missing skin files.
     ApplyLanguageSection(this, AppPath() + LanguageFileName());
 }
 
