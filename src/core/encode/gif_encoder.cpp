@@ -34,6 +34,22 @@ std::vector<TRGB> rectColours(const TRaster& source, const TFrameRect& rect) {
     return out;
 }
 
+// Rectangles of this many pixels or more are compared by a sample.
+constexpr size_t kSampleFrom = 65536;
+
+// Every other band of 8 rows: enough of a rectangle to rank ways of coding
+// it at half the work (every fourth band misranked them measurably).
+TTableChoice sampleRows(const TTableChoice& table, int32_t width) {
+    TTableChoice sample = table;
+    sample.Indices.clear();
+    const size_t rows = table.Indices.size() / static_cast<size_t>(width);
+    for (size_t y = 0; y < rows; ++y)
+        if ((y / 8) % 2 == 0)
+            sample.Indices.insert(sample.Indices.end(), table.Indices.begin() + static_cast<std::ptrdiff_t>(y * width),
+                                  table.Indices.begin() + static_cast<std::ptrdiff_t>((y + 1) * width));
+    return sample;
+}
+
 }  // namespace
 
 int32_t EffectiveLossy(const TEncodeSettings& settings) {
@@ -166,17 +182,23 @@ void TGifEncoder::addTables(std::vector<TTableChoice>& tables, const TQuantizedF
 size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + choice.Table.TableBytes(); }
 
 // The smallest of the ways to write the rectangle. They are compared coded
-// exactly, and only the winner goes through the slower lossy coder.
-TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables,
-                                                 const std::vector<TRGB>& source) const {
-    size_t best = 0;
-    if (tables.size() > 1) {
-        size_t bestCost = SIZE_MAX;
-        for (size_t i = 0; i < tables.size(); ++i) {
-            const size_t c = cost(encode(tables[i], {}, 0));
-            if (c < bestCost) bestCost = c, best = i;
-        }
+// exactly, a large rectangle by a sample of its rows, and the winner is
+// then coded in full, through the lossy coder when that is asked for.
+TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source,
+                                                 int32_t width) const {
+    if (tables.size() == 1) return encode(std::move(tables[0]), source, m_lossy);
+    const bool sampled = tables[0].Indices.size() >= kSampleFrom;
+    size_t best = 0, bestCost = SIZE_MAX;
+    std::optional<TChoice> bestChoice;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        TTableChoice trial = sampled ? sampleRows(tables[i], width) : tables[i];
+        TChoice choice = encode(std::move(trial), {}, 0);
+        if (cost(choice) >= bestCost) continue;
+        bestCost = cost(choice);
+        best = i;
+        if (!sampled && m_lossy == 0) bestChoice = std::move(choice);
     }
+    if (bestChoice) return std::move(*bestChoice);
     return encode(std::move(tables[best]), source, m_lossy);
 }
 
@@ -202,7 +224,7 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
             addTables(tables, frame, holes);
         }
     }
-    const TChoice best = encodeSmallest(std::move(tables), rectColours(pending.Source, rect));
+    const TChoice best = encodeSmallest(std::move(tables), rectColours(pending.Source, rect), rect.Width);
     const TTableChoice& table = best.Table;
     const bool transparent = table.Transparent >= 0;
 

@@ -63,7 +63,7 @@ private:
     void writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated);
     void addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                    const std::vector<uint8_t>& indices) const;
-    TChoice encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source) const;
+    TChoice encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source, int32_t width) const;
     TChoice encode(TTableChoice table, const std::vector<TRGB>& source, int32_t lossy) const;
     static size_t cost(const TChoice& choice);
     void writeHead(const TQuantizedFrame& first, bool animated);
