@@ -25,6 +25,10 @@ constexpr int kMaxError = 48;
 // that the moving parts could use.
 constexpr int32_t kLockShare = 8192;
 
+// Rounds of k-means for a palette that starts from the last frame's; the
+// first frame, starting from a variance cut, takes more.
+constexpr int32_t kSeededRounds = 3;
+
 bool isHigh(const TEncodeSettings& s) { return s.Quality != TGifQuality::Standard; }
 
 }  // namespace
@@ -74,7 +78,9 @@ void TFrameQuantizer::findStaticPixels(const TRaster& image, const std::vector<u
         for (int32_t x = 0; x < w; ++x) {
             const size_t p = row + static_cast<size_t>(x);
             const uint8_t index = m_previousIndices[p];
-            if (!opaque[p] || index >= usable || std::memcmp(now + x * 3, before + x * 3, 3) != 0) continue;
+            const uint8_t* a = now + x * 3;
+            const uint8_t* b = before + x * 3;
+            if (!opaque[p] || index >= usable || a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) continue;
             m_keep[p] = 1;
             ++usage[index];
         }
@@ -147,7 +153,7 @@ void TFrameQuantizer::buildHighPalette(const TRaster& image, const std::vector<u
         m_builder.AddRow(image.Scanline(y), take.data(), w);
     }
     if (m_builder.Empty()) return;
-    m_builder.Build(out.Palette, out.ColourCount, seeded, m_locked, seeded ? 3 : 6);
+    m_builder.Build(out.Palette, out.ColourCount, seeded, m_locked, seeded ? kSeededRounds : 6);
 }
 
 // The classic choice of palette for this frame; without dithering also the

@@ -240,8 +240,11 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
     bytes.insert(bytes.end(), best.Data.begin(), best.Data.end());
     write(bytes);
 
-    DrawOnScreen(m_screen, m_width, rect, table.Indices, table.Colours, table.Transparent);
-    if (disposal == kDisposalBackground) ClearOnScreen(m_screen, m_width, rect);
+    // Only the optimiser looks at what the screen shows.
+    if (optimizes(m_settings)) {
+        DrawOnScreen(m_screen, m_width, rect, table.Indices, table.Colours, table.Transparent);
+        if (disposal == kDisposalBackground) ClearOnScreen(m_screen, m_width, rect);
+    }
     ++m_written;
 }
 
