@@ -49,18 +49,27 @@ TFrameRect ClearedRect(const TQuantizedFrame& frame, const std::vector<uint8_t>&
 }
 
 std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
-                                 THoles holes) {
+                                 int32_t minRun) {
     std::vector<uint8_t> out(static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height));
     const auto t = static_cast<uint8_t>(frame.TransparentIndex);
     for (int32_t y = 0; y < rect.Height; ++y) {
         const size_t from = static_cast<size_t>(rect.Top + y) * static_cast<size_t>(frame.Width) +
                             static_cast<size_t>(rect.Left);
+        const uint8_t* indices = frame.Indices.data() + from;
+        const uint32_t* shown = screen.data() + from;
         uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width);
-        for (int32_t x = 0; x < rect.Width; ++x) {
-            const uint8_t index = frame.Indices[from + static_cast<size_t>(x)];
-            row[x] = index;
-            if (holes == THoles::None || screen[from + static_cast<size_t>(x)] != ShownColour(frame, index)) continue;
-            if (holes == THoles::All || x == 0 || row[x - 1] != index) row[x] = t;
+        std::copy_n(indices, rect.Width, row);
+        if (minRun <= 0) continue;
+        const auto unchanged = [&](int32_t x) { return shown[x] == ShownColour(frame, indices[x]); };
+        for (int32_t x = 0; x < rect.Width;) {
+            if (!unchanged(x)) {
+                ++x;
+                continue;
+            }
+            int32_t end = x + 1;
+            while (end < rect.Width && unchanged(end)) ++end;
+            if (end - x >= minRun) std::fill(row + x, row + end, t);
+            x = end;
         }
     }
     return out;

@@ -39,15 +39,12 @@ TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame);
 // background can clear them.
 TFrameRect ClearedRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& nextOpaque);
 
-// What becomes of the pixels inside the rectangle that the screen already
-// shows: they keep their colour, all turn transparent, or turn transparent
-// unless their colour continues the run of the pixel before them.
-enum class THoles { None, All, BetweenRuns };
-
-// The frame's indices inside `rect`, rows from the top, the pixels the
-// screen already shows treated as `holes` says.
+// The frame's indices inside `rect`, rows from the top. With `minRun` above
+// 0, the pixels the screen already shows turn transparent where at least
+// that many of them lie side by side in a row: a shorter hole breaks a run
+// of colour for little gain.
 std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
-                                 THoles holes);
+                                 int32_t minRun);
 
 // Draws `indices` over `rect` of the screen, each the colour it has in
 // `colours`; the index `transparent` leaves what was there.

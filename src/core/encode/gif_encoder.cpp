@@ -34,6 +34,11 @@ std::vector<TRGB> rectColours(const TRaster& source, const TFrameRect& rect) {
     return out;
 }
 
+// The shortest holes tried. Measured: on a synthetic clip holes of a dozen
+// pixels and up won every frame, on a screen recording mostly those of a
+// dozen or four dozen, sometimes every hole.
+const int32_t kHoleRuns[] = {1, 12, 48};
+
 // Rectangles of this many pixels or more are compared by a sample.
 constexpr size_t kSampleFrom = 65536;
 
@@ -211,12 +216,12 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
     if (optimize) rect = ChangedRect(m_screen, frame).United(cleared);
     if (rect.Empty()) rect = TFrameRect{0, 0, 1, 1};
 
-    const std::vector<uint8_t> dense = RectIndices(frame, rect, m_screen, THoles::None);
+    const std::vector<uint8_t> dense = RectIndices(frame, rect, m_screen, 0);
     std::vector<TTableChoice> tables;
     addTables(tables, frame, dense);
     if (optimize && frame.TransparentIndex >= 0) {
-        for (THoles kind : {THoles::All, THoles::BetweenRuns}) {
-            const std::vector<uint8_t> holes = RectIndices(frame, rect, m_screen, kind);
+        for (const int32_t minRun : kHoleRuns) {
+            const std::vector<uint8_t> holes = RectIndices(frame, rect, m_screen, minRun);
             // Holes only pay where there are a fair number of them.
             size_t count = 0;
             for (size_t i = 0; i < holes.size(); ++i) count += holes[i] != dense[i];
