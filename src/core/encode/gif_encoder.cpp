@@ -169,19 +169,13 @@ TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const std::vector<T
     return choice;
 }
 
-// The global table when it holds the colours; a local table of just the
-// colours used when it must be, or when its shorter codes save more than
-// the table costs. The two code the same strings, so no trial is needed:
-// roughly one code for every few pixels, each a bit shorter per bit saved.
+// The global table when it holds the colours, else a local table of just
+// the colours used. A local table's smaller indices seldom pay for it:
+// code widths differ only until the dictionary passes 64 entries.
 void TGifEncoder::addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                             const std::vector<uint8_t>& indices) const {
-    std::optional<TTableChoice> global = m_global.Fit(frame, indices);
-    TTableChoice local = LocalTable(frame, indices);
-    const auto saved = [&] { return indices.size() * static_cast<size_t>(global->CodeBits - local.CodeBits) / 32; };
-    if (global && (local.CodeBits >= global->CodeBits || saved() <= local.TableBytes()))
-        tables.push_back(std::move(*global));
-    else
-        tables.push_back(std::move(local));
+    if (std::optional<TTableChoice> global = m_global.Fit(frame, indices)) tables.push_back(std::move(*global));
+    else tables.push_back(LocalTable(frame, indices));
 }
 
 size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + choice.Table.TableBytes(); }
