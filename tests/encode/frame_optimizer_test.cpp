@@ -130,5 +130,35 @@ TEST(FrameOptimizer, ChangedRectBoundsEveryDifference) {
     EXPECT_EQ(rect.Height, 2);
 }
 
+// Unchanged pixels turn transparent only in runs of at least the length
+// asked for; changed ones always keep their colour.
+TEST(FrameOptimizer, HolesOnlyInLongEnoughRuns) {
+    TQuantizedFrame frame;
+    frame.Width = 10;
+    frame.Height = 1;
+    frame.ColourCount = 2;
+    frame.TransparentIndex = 2;
+    frame.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
+    frame.Indices = {0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+    TScreen screen;
+    for (uint8_t i : frame.Indices) screen.push_back(ShownColour(frame, i));
+    screen[2] = screen[7] = 0;  // changed: the frame draws white over transparency
+    const TFrameRect all{0, 0, 10, 1};
+    struct Case {
+        int32_t minRun;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {0, {0, 0, 1, 0, 0, 0, 1, 1, 0, 0}},
+        {1, {2, 2, 1, 2, 2, 2, 2, 1, 2, 2}},
+        {3, {0, 0, 1, 2, 2, 2, 2, 1, 0, 0}},
+        {5, {0, 0, 1, 0, 0, 0, 1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minRun);
+        EXPECT_EQ(RectIndices(frame, all, screen, c.minRun), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace loopsmith
