@@ -184,20 +184,37 @@ size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + ch
 // exactly, a large rectangle by a sample of its rows, and the winner is
 // then coded in full, through the lossy coder when that is asked for.
 TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source,
-                                                 int32_t width) const {
+                                                 int32_t width) {
     if (tables.size() == 1) return encode(std::move(tables[0]), source, m_lossy);
     const bool sampled = tables[0].Indices.size() >= kSampleFrom;
-    size_t best = 0, bestCost = SIZE_MAX;
-    std::optional<TChoice> bestChoice;
-    for (size_t i = 0; i < tables.size(); ++i) {
-        TTableChoice trial = sampled ? sampleRows(tables[i], width) : tables[i];
-        TChoice choice = encode(std::move(trial), {}, 0);
-        if (cost(choice) >= bestCost) continue;
-        bestCost = cost(choice);
-        best = i;
-        if (!sampled && m_lossy == 0) bestChoice = std::move(choice);
+    std::vector<std::optional<TChoice>> trials(tables.size());
+    const auto trial = [&](size_t first) {
+        for (size_t i = first; i < tables.size(); i += 2)
+            trials[i] = encode(sampled ? sampleRows(tables[i], width) : tables[i], {}, 0);
+    };
+    // Half the trials on a thread of their own: writing is the longer
+    // task of the two that share the machine's cores.
+    std::exception_ptr failure;
+    const bool started = m_trials.Run([&] {
+        try {
+            trial(1);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (!started) trial(1);
+    try {
+        trial(0);
+    } catch (...) {
+        if (started) m_trials.Wait();
+        throw;
     }
-    if (bestChoice) return std::move(*bestChoice);
+    if (started) m_trials.Wait();
+    if (failure) std::rethrow_exception(failure);
+    size_t best = 0;
+    for (size_t i = 1; i < trials.size(); ++i)
+        if (cost(*trials[i]) < cost(*trials[best])) best = i;
+    if (!sampled && m_lossy == 0) return std::move(*trials[best]);
     return encode(std::move(tables[best]), source, m_lossy);
 }
 

@@ -63,7 +63,7 @@ private:
     void writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated);
     void addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                    const std::vector<uint8_t>& indices) const;
-    TChoice encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source, int32_t width) const;
+    TChoice encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source, int32_t width);
     TChoice encode(TTableChoice table, const std::vector<TRGB>& source, int32_t lossy) const;
     static size_t cost(const TChoice& choice);
     void writeHead(const TQuantizedFrame& first, bool animated);
@@ -82,7 +82,8 @@ private:
     int32_t m_written = 0;
     bool m_failed = false;
     bool m_finished = false;
-    // Last, so that it stops before the state it writes from goes.
+    // Last, so that they stop before the state they work on goes.
+    TWorker m_trials;
     TWorker m_writer;
 };
 
