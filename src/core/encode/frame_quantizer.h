@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "encode/encode_settings.h"
 #include "encode/nearest_colour.h"
 #include "encode/palette_builder.h"
 #include "imaging/raster.h"
-#include "render/export.h"
 
 namespace loopsmith {
 

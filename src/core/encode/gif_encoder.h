@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "encode/colour_table.h"
+#include "encode/encode_settings.h"
 #include "encode/frame_optimizer.h"
 #include "encode/frame_quantizer.h"
 #include "encode/lossy_lzw.h"
 #include "imaging/raster.h"
-#include "render/export.h"
 #include "util/worker.h"
 
 namespace loopsmith {
