@@ -121,5 +121,28 @@ TEST(LossyLzw, TransparencyIsNeverTraded) {
     for (size_t i = 0; i < original.size(); ++i) ASSERT_EQ(original[i] == 3, shown[i] == 3) << i;
 }
 
+// Pixels marked untradable come out as they went in; the others still trade.
+TEST(LossyLzw, UntradablePixelsKeepTheirColour) {
+    const std::vector<TRGB> palette = rampPalette(256);
+    const std::vector<uint8_t> original = noisyGradient(300, 200, 256, 3);
+    std::vector<uint8_t> tradable(original.size());
+    for (size_t i = 0; i < tradable.size(); ++i) tradable[i] = (i / 300) % 2;  // every other row
+    std::vector<uint8_t> shown = original;
+    std::vector<uint8_t> data;
+    TLossyLzwInput input;
+    input.Bits = 8;
+    input.Palette = palette.data();
+    input.PaletteCount = 256;
+    input.MaxDistance2 = LossyBound(120);
+    input.Tradable = tradable.data();
+    EncodeLzwLossy(data, shown, input);
+    size_t moved = 0;
+    for (size_t i = 0; i < original.size(); ++i) {
+        if (!tradable[i]) ASSERT_EQ(shown[i], original[i]) << i;
+        moved += shown[i] != original[i];
+    }
+    EXPECT_GT(moved, 0u);
+}
+
 }  // namespace
 }  // namespace loopsmith

@@ -22,16 +22,16 @@ void appendTable(std::vector<uint8_t>& out, const std::vector<TRGB>& colours, in
     }
 }
 
-// The true colours inside `rect`, rows from the top; none without a source.
-std::vector<TRGB> rectColours(const TRaster& source, const TFrameRect& rect) {
-    std::vector<TRGB> out;
-    if (source.IsEmpty()) return out;
-    out.reserve(static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height));
-    for (int32_t y = rect.Top; y < rect.Top + rect.Height; ++y) {
-        const uint8_t* bgr = source.Scanline(y) + static_cast<size_t>(rect.Left) * 3;
-        for (int32_t x = 0; x < rect.Width; ++x, bgr += 3) out.push_back(TRGB{bgr[0], bgr[1], bgr[2]});
+// How many of `count` blue-green-red pixels differ; each one's verdict
+// goes to `changed` when given.
+size_t countChanged(const uint8_t* now, const uint8_t* before, int32_t count, uint8_t* changed) {
+    size_t n = 0;
+    for (int32_t x = 0; x < count; ++x, now += 3, before += 3) {
+        const bool differs = now[0] != before[0] || now[1] != before[1] || now[2] != before[2];
+        n += differs;
+        if (changed) changed[x] = differs;
     }
-    return out;
+    return n;
 }
 
 // The shortest holes tried. Measured: on a synthetic clip holes of a dozen
@@ -154,19 +154,49 @@ void TGifEncoder::writeHead(const TQuantizedFrame& first, bool animated) {
     write(head);
 }
 
-TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const std::vector<TRGB>& source, int32_t lossy) const {
+TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const TRectTruth& truth, int32_t lossy) const {
     TLossyLzwInput input;
     input.Bits = table.CodeBits;
     input.Palette = table.Colours.data();
     input.PaletteCount = static_cast<int32_t>(table.Colours.size());
     input.TransparentIndex = table.Transparent;
     input.MaxDistance2 = LossyBound(lossy);
-    input.Source = source.empty() ? nullptr : source.data();
+    input.Source = truth.Colours.empty() ? nullptr : truth.Colours.data();
     input.MaxWorsening2 = LossyWorsening(lossy);
+    input.Tradable = truth.Changed.empty() ? nullptr : truth.Changed.data();
     TChoice choice;
     EncodeLzwLossy(choice.Data, table.Indices, input);
     choice.Table = std::move(table);
     return choice;
+}
+
+// The true colours inside `rect`, rows from the top, and which of them
+// changed since the frame before. Where most of the picture stays put, a
+// lossy trade in a part that does would leave the next frame differing
+// there, to be drawn again and traded again frame after frame: only
+// changed pixels may trade then. Where most of it moves, every pixel is
+// drawn anyway. None without a source.
+TGifEncoder::TRectTruth TGifEncoder::rectTruth(const TRaster& source, const TFrameRect& rect) const {
+    TRectTruth truth;
+    if (source.IsEmpty()) return truth;
+    const size_t pixels = static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height);
+    truth.Colours.reserve(pixels);
+    for (int32_t y = rect.Top; y < rect.Top + rect.Height; ++y) {
+        const uint8_t* bgr = source.Scanline(y) + static_cast<size_t>(rect.Left) * 3;
+        for (int32_t x = 0; x < rect.Width; ++x, bgr += 3) truth.Colours.push_back(TRGB{bgr[0], bgr[1], bgr[2]});
+    }
+    if (m_lastSource.Width() != source.Width() || m_lastSource.Height() != source.Height()) return truth;
+    size_t changedOnScreen = 0;
+    for (int32_t y = 0; y < source.Height(); ++y)
+        changedOnScreen += countChanged(source.Scanline(y), m_lastSource.Scanline(y), source.Width(), nullptr);
+    if (changedOnScreen * 2 >= static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Height())) return truth;
+    truth.Changed.resize(pixels);
+    for (int32_t y = 0; y < rect.Height; ++y) {
+        const size_t offset = static_cast<size_t>(rect.Left) * 3;
+        countChanged(source.Scanline(rect.Top + y) + offset, m_lastSource.Scanline(rect.Top + y) + offset, rect.Width,
+                     truth.Changed.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width));
+    }
+    return truth;
 }
 
 // The global table when it holds the colours, else a local table of just
@@ -183,9 +213,9 @@ size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + ch
 // The smallest of the ways to write the rectangle. They are compared coded
 // exactly, a large rectangle by a sample of its rows, and the winner is
 // then coded in full, through the lossy coder when that is asked for.
-TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source,
+TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables, const TRectTruth& truth,
                                                  int32_t width) {
-    if (tables.size() == 1) return encode(std::move(tables[0]), source, m_lossy);
+    if (tables.size() == 1) return encode(std::move(tables[0]), truth, m_lossy);
     const bool sampled = tables[0].Indices.size() >= kSampleFrom;
     std::vector<std::optional<TChoice>> trials(tables.size());
     const auto trial = [&](size_t first) {
@@ -215,7 +245,7 @@ TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> table
     for (size_t i = 1; i < trials.size(); ++i)
         if (cost(*trials[i]) < cost(*trials[best])) best = i;
     if (!sampled && m_lossy == 0) return std::move(*trials[best]);
-    return encode(std::move(tables[best]), source, m_lossy);
+    return encode(std::move(tables[best]), truth, m_lossy);
 }
 
 void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated) {
@@ -240,7 +270,7 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
             addTables(tables, frame, holes);
         }
     }
-    const TChoice best = encodeSmallest(std::move(tables), rectColours(pending.Source, rect), rect.Width);
+    const TChoice best = encodeSmallest(std::move(tables), rectTruth(pending.Source, rect), rect.Width);
     const TTableChoice& table = best.Table;
     const bool transparent = table.Transparent >= 0;
 
@@ -256,6 +286,7 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
     bytes.insert(bytes.end(), best.Data.begin(), best.Data.end());
     write(bytes);
 
+    if (m_lossy > 0) m_lastSource.Assign(pending.Source);
     // Only the optimiser looks at what the screen shows.
     if (optimizes(m_settings)) {
         DrawOnScreen(m_screen, m_width, rect, table.Indices, table.Colours, table.Transparent);

@@ -54,6 +54,10 @@ private:
         TRaster Source;  // the colours the frame stands for
         int32_t DelayCs = 0;
     };
+    struct TRectTruth {
+        std::vector<TRGB> Colours;     // what the rectangle's pixels stand for
+        std::vector<uint8_t> Changed;  // 1 where that changed since the frame before
+    };
     struct TChoice {
         TTableChoice Table;         // its indices as a decoder will show them
         std::vector<uint8_t> Data;  // LZW image data
@@ -63,8 +67,9 @@ private:
     void writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated);
     void addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                    const std::vector<uint8_t>& indices) const;
-    TChoice encodeSmallest(std::vector<TTableChoice> tables, const std::vector<TRGB>& source, int32_t width);
-    TChoice encode(TTableChoice table, const std::vector<TRGB>& source, int32_t lossy) const;
+    TRectTruth rectTruth(const TRaster& source, const TFrameRect& rect) const;
+    TChoice encodeSmallest(std::vector<TTableChoice> tables, const TRectTruth& truth, int32_t width);
+    TChoice encode(TTableChoice table, const TRectTruth& truth, int32_t lossy) const;
     static size_t cost(const TChoice& choice);
     void writeHead(const TQuantizedFrame& first, bool animated);
     void write(const std::vector<uint8_t>& bytes);
@@ -77,6 +82,7 @@ private:
     std::vector<uint8_t> m_firstOpaque;  // for the loop back to the start
     int32_t m_width = 0, m_height = 0;
     TScreen m_screen;
+    TRaster m_lastSource;  // the frame written last, for a lossy coder
     TGlobalTable m_global;
     int32_t m_frames = 0;  // added
     int32_t m_written = 0;

@@ -174,7 +174,8 @@ private:
     // The exact child last, so that it is searched first.
     void pushChildren(const TNode& node, size_t at) {
         const uint8_t want = m_pixels[at];
-        if (want < m_in.PaletteCount && want != m_in.TransparentIndex) {
+        const bool tradable = !m_in.Tradable || m_in.Tradable[at];
+        if (tradable && want < m_in.PaletteCount && want != m_in.TransparentIndex) {
             const TRGB* source = m_in.Source ? m_in.Source + at : nullptr;
             const int32_t own = source ? ColourDistance2(*source, m_in.Palette[want]) : 0;
             // A colour farther from the pixel's own than this cannot lie

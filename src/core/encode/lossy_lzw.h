@@ -24,6 +24,9 @@ struct TLossyLzwInput {
     // costs least.
     const TRGB* Source = nullptr;
     int32_t MaxWorsening2 = 0;
+    // One byte per pixel, 0 where the pixel must keep its colour; none
+    // lets every pixel trade.
+    const uint8_t* Tradable = nullptr;
 };
 
 // The squared RGB distance a lossy setting allows a pixel to move.
