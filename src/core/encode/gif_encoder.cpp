@@ -1,6 +1,7 @@
 #include "encode/gif_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gif/gif_blocks.h"
 #include "util/stream.h"
@@ -103,6 +104,7 @@ bool TGifEncoder::AddFrame(const TRaster& image, int32_t delayCs) {
     if (failure) std::rethrow_exception(failure);
     if (m_lossy == 0) current.Source.Clear();
     if (m_frames == 0) m_firstOpaque = std::move(opaque);
+    if (m_pending) m_lastSource = std::move(m_pending->Source);
     m_pending = std::move(current);
     ++m_frames;
     return !m_failed;
@@ -176,15 +178,19 @@ TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const TRectTruth& t
 // there, to be drawn again and traded again frame after frame: only
 // changed pixels may trade then. Where most of it moves, every pixel is
 // drawn anyway. None without a source.
-TGifEncoder::TRectTruth TGifEncoder::rectTruth(const TRaster& source, const TFrameRect& rect) const {
-    TRectTruth truth;
+// Fills m_truth, whose buffers are kept from frame to frame.
+const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, const TFrameRect& rect) {
+    TRectTruth& truth = m_truth;
+    truth.Colours.clear();
+    truth.Changed.clear();
     if (source.IsEmpty()) return truth;
     const size_t pixels = static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height);
-    truth.Colours.reserve(pixels);
-    for (int32_t y = rect.Top; y < rect.Top + rect.Height; ++y) {
-        const uint8_t* bgr = source.Scanline(y) + static_cast<size_t>(rect.Left) * 3;
-        for (int32_t x = 0; x < rect.Width; ++x, bgr += 3) truth.Colours.push_back(TRGB{bgr[0], bgr[1], bgr[2]});
-    }
+    truth.Colours.resize(pixels);
+    // TRGB is laid out blue, green, red like the rows.
+    static_assert(sizeof(TRGB) == 3);
+    for (int32_t y = 0; y < rect.Height; ++y)
+        std::memcpy(truth.Colours.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width),
+                    source.Scanline(rect.Top + y) + static_cast<size_t>(rect.Left) * 3, static_cast<size_t>(rect.Width) * 3);
     if (m_lastSource.Width() != source.Width() || m_lastSource.Height() != source.Height()) return truth;
     size_t changedOnScreen = 0;
     for (int32_t y = 0; y < source.Height(); ++y)
@@ -286,7 +292,6 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
     bytes.insert(bytes.end(), best.Data.begin(), best.Data.end());
     write(bytes);
 
-    if (m_lossy > 0) m_lastSource.Assign(pending.Source);
     // Only the optimiser looks at what the screen shows.
     if (optimizes(m_settings)) {
         DrawOnScreen(m_screen, m_width, rect, table.Indices, table.Colours, table.Transparent);

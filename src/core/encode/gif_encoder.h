@@ -67,7 +67,7 @@ private:
     void writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated);
     void addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                    const std::vector<uint8_t>& indices) const;
-    TRectTruth rectTruth(const TRaster& source, const TFrameRect& rect) const;
+    const TRectTruth& rectTruth(const TRaster& source, const TFrameRect& rect);
     TChoice encodeSmallest(std::vector<TTableChoice> tables, const TRectTruth& truth, int32_t width);
     TChoice encode(TTableChoice table, const TRectTruth& truth, int32_t lossy) const;
     static size_t cost(const TChoice& choice);
@@ -83,6 +83,7 @@ private:
     int32_t m_width = 0, m_height = 0;
     TScreen m_screen;
     TRaster m_lastSource;  // the frame written last, for a lossy coder
+    TRectTruth m_truth;
     TGlobalTable m_global;
     int32_t m_frames = 0;  // added
     int32_t m_written = 0;
