@@ -30,7 +30,8 @@ const char* kHelp =
     "steady; small adds --optimize and --lossy 50. --colors 2..256 limits the\n"
     "palette; --optimize writes each later frame as the area that changed;\n"
     "--lossy 0..200 lets the compressor move colours a little for a smaller file.\n"
-    "Without these the file is the classic one.\n"
+    "Without these the file is the classic one; with standard quality they keep\n"
+    "the classic palette of each frame.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
     "none was written or the file could not be created.\n";
 
