@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 
 #include "cli.h"
 #include "gif/gif_blocks.h"
@@ -114,6 +115,7 @@ int RunExport(const Args& args) {
     bool progress = isatty(STDERR_FILENO) != 0;
     std::vector<std::string> files;
     std::string entryList;
+    std::optional<int> lossy;
     const auto option = [&](const std::string& arg, size_t& i) {
         if (arg == "-o") output = OptionValue(args, i);
         else if (arg == "--delay") settings.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
@@ -126,12 +128,19 @@ int RunExport(const Args& args) {
             settings.Encode.Dither = static_cast<TDither>(parseChoice(arg, OptionValue(args, i), {"none", "ordered", "diffusion"}));
         else if (arg == "--colors") settings.Encode.Colors = ParseInt(arg, OptionValue(args, i), 2, 256);
         else if (arg == "--optimize") settings.Encode.Optimize = true;
-        else if (arg == "--lossy") settings.Encode.Lossy = ParseInt(arg, OptionValue(args, i), 0, 200);
+        else if (arg == "--lossy") lossy = ParseInt(arg, OptionValue(args, i), 0, 200);
         else return ParseRenderOption(args, i, settings);
         return true;
     };
     const auto operand = [&](const std::string& arg) { files.push_back(arg); };
     if (!ParseArguments(args, "export", kHelp, option, operand)) return kExitOk;
+    if (lossy) settings.Encode.Lossy = *lossy;
+    // Small is High, optimised, with a lossy setting of its own unless one
+    // is given; a lossy setting of 0 leaves High, optimised.
+    if (lossy == 0 && settings.Encode.Quality == TGifQuality::Small) {
+        settings.Encode.Quality = TGifQuality::High;
+        settings.Encode.Optimize = true;
+    }
     if (output.empty()) throw UsageError{"export needs -o OUT.gif."};
     if (files.empty() && entryList.empty()) throw UsageError{"export needs at least one file."};
     if (!files.empty() && !entryList.empty()) throw UsageError{"export takes files or --entries, not both."};

@@ -46,8 +46,12 @@ constexpr size_t kSampleFrom = 65536;
 // Every other band of 8 rows: enough of a rectangle to rank ways of coding
 // it at half the work (every fourth band misranked them measurably).
 TTableChoice sampleRows(const TTableChoice& table, int32_t width) {
-    TTableChoice sample = table;
-    sample.Indices.clear();
+    TTableChoice sample;
+    sample.Colours = table.Colours;
+    sample.Transparent = table.Transparent;
+    sample.Bits = table.Bits;
+    sample.CodeBits = table.CodeBits;
+    sample.Global = table.Global;
     const size_t rows = table.Indices.size() / static_cast<size_t>(width);
     for (size_t y = 0; y < rows; ++y)
         if ((y / 8) % 2 == 0)
