@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include <algorithm>
 #include <string>
@@ -58,8 +57,7 @@ TFrmAddImage::TFrmAddImage(TThumbStrip& mainStrip, QWidget* parent)
     setFont(WindowFont());
     createControls();
     FormCreate();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 TFrmAddImage::~TFrmAddImage() {

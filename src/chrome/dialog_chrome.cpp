@@ -1,8 +1,10 @@
 #include "chrome/dialog_chrome.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 
 #include "chrome/shadow_window.h"
 #include "chrome/skin.h"
@@ -19,6 +21,11 @@ void SetUpDialogChrome(QWidget& dialog, TBmpButton& closeButton, QLabel& backgro
     ApplyWindowShape(dialog);
     InstallMoveBand(moveBand);
     AttachWindowShadow(&dialog);
+}
+
+void CentreOnScreen(QWidget& dialog) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
 }
 
 }  // namespace loopsmith

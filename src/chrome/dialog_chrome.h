@@ -14,4 +14,7 @@ class TBmpButton;
 // its part unpainted; the main window has already told the user.
 void SetUpDialogChrome(QWidget& dialog, TBmpButton& closeButton, QLabel& background, QWidget& moveBand);
 
+// Places the dialog in the middle of the primary screen's free area.
+void CentreOnScreen(QWidget& dialog);
+
 }  // namespace loopsmith

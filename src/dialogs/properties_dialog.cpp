@@ -1,10 +1,8 @@
 #include "dialogs/properties_dialog.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 #include <climits>
 
@@ -66,8 +64,7 @@ TFrmPro::TFrmPro(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWi
     setFont(WindowFont());
     createControls();
     FormCreate();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 void TFrmPro::createControls() {
