@@ -9,7 +9,7 @@ packages=(
   libgif-dev libimagequant-dev
   clang libclang-rt-14-dev
   nlohmann-json3-dev libpng-dev zlib1g-dev
-  libjpeg62-turbo-dev libopenjp2-7-dev libtiff-dev libraw-dev libdcmtk-dev
+  libjpeg62-turbo-dev libopenjp2-7-dev libtiff-dev libraw-dev libdcmtk-dev libjxr-dev
   libswscale-dev libavutil-dev libavformat-dev libavcodec-dev ffmpeg
   python3-pil
   qt6-base-dev libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils librsvg2-bin fonts-dejavu-core fonts-liberation2
