@@ -12,10 +12,9 @@ namespace loopsmith {
 namespace {
 
 TEST(FileFormats, BuiltInEntriesInLookupOrder) {
-    // HD Photo is absent: there is no decoder for it on this platform.
     const std::vector<TFileKind> expected = {fkTIFF, fkGIF, fkJPEG, fkPCX, fkBMP, fkBMPRAW, fkICO, fkCUR,
                                              fkPNG,  fkDICOM, fkWMF, fkEMF, fkTGA, fkPXM, fkWBMP, fkJP2,
-                                             fkJ2K,  fkPS,  fkPDF, fkDCX, fkRAW, fkPSD};
+                                             fkJ2K,  fkPS,  fkPDF, fkDCX, fkRAW, fkPSD, fkHDP};
     std::vector<TFileKind> kinds;
     std::string writable;
     for (const TFileFormatInfo& info : FileFormats()) {
@@ -26,7 +25,7 @@ TEST(FileFormats, BuiltInEntriesInLookupOrder) {
         writable += info.WriteProc ? 'w' : '-';
     }
     EXPECT_EQ(kinds, expected);
-    EXPECT_EQ(writable, "wwwwwww-w---wwwwwwww-w");
+    EXPECT_EQ(writable, "wwwwwww-w---wwwwwwww-ww");
 }
 
 TEST(FindFormatByExtension, IgnoresCaseAndOneLeadingDot) {
@@ -37,7 +36,7 @@ TEST(FindFormatByExtension, IgnoresCaseAndOneLeadingDot) {
         {"jpg", fkJPEG},  {".JPG", fkJPEG},  {"Jpe", fkJPEG},    {"jif", fkJPEG},  {"tiff", fkTIFF},
         {"XIF", fkTIFF},  {"v2", fkDICOM},   {".dicom", fkDICOM}, {"sr2", fkRAW},  {"pix", fkTGA},
         {"..jpg", fkUnknown}, {"jp", fkUnknown}, {"jpgx", fkUnknown}, {"tif;tiff", fkUnknown},
-        {"hdp", fkUnknown}, {"", fkUnknown}, {".", fkUnknown},
+        {"hdp", fkHDP}, {".WDP", fkHDP}, {"jxr", fkUnknown}, {"", fkUnknown}, {".", fkUnknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
@@ -46,10 +45,11 @@ TEST(FindFormatByExtension, IgnoresCaseAndOneLeadingDot) {
     }
 }
 
-TEST(FindFormatByKind, FindsBuiltInsButNotHdPhoto) {
+TEST(FindFormatByKind, FindsBuiltIns) {
     ASSERT_NE(FindFormatByKind(fkBMPRAW), nullptr);
     EXPECT_EQ(FindFormatByKind(fkBMPRAW)->Description, "Raw Bitmap");
-    EXPECT_EQ(FindFormatByKind(fkHDP), nullptr);
+    ASSERT_NE(FindFormatByKind(fkHDP), nullptr);
+    EXPECT_EQ(FindFormatByKind(fkHDP)->Description, "Microsoft HD Photo");
     EXPECT_EQ(FindFormatByKind(22), nullptr);
 }
 
@@ -64,7 +64,7 @@ TEST(FormatExtension, EnumeratesUntilEmpty) {
     EXPECT_EQ(allExtensions(fkRAW).size(), 13u);
     EXPECT_EQ(allExtensions(fkRAW).back(), "SR2");
     EXPECT_TRUE(allExtensions(fkBMPRAW).empty());
-    EXPECT_TRUE(allExtensions(fkHDP).empty());
+    EXPECT_EQ(allExtensions(fkHDP), (std::vector<std::string>{"WDP", "HDP"}));
     EXPECT_EQ(FormatExtension(fkGIF, -1), "");
 }
 

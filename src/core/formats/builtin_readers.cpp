@@ -3,6 +3,7 @@
 #include "gif/gif_reader.h"
 #include "codecs/bmp_decoder.h"
 #include "codecs/dicom_decoder.h"
+#include "codecs/hdphoto_decoder.h"
 #include "codecs/icon_decoder.h"
 #include "imaging/image_reader.h"
 #include "codecs/jpeg2000_decoder.h"
@@ -41,6 +42,7 @@ const TImageReader* BuiltInReader(TFileKind kind) {
         case fkDICOM: return &DicomImageReader();
         case fkWMF: return &MetafileImageReader();
         case fkEMF: return &MetafileImageReader();
+        case fkHDP: return &HdPhotoImageReader();
         default: return nullptr;
     }
 }

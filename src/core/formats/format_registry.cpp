@@ -22,8 +22,7 @@ struct BuiltInFormat {
     const TImageReader* reader;
 };
 
-// Registry order decides extension lookups. HD Photo (kind 29, "WDP;HDP")
-// is missing on purpose: its only decoder was the Windows Imaging Component.
+// Registry order decides extension lookups.
 constexpr BuiltInFormat kBuiltInFormats[] = {
     // kind      description                          extensions                                      pages  read   write  reader
     {fkTIFF,   "TIFF Bitmap",                       "TIF;TIFF;FAX;G3N;G3F;XIF",                          8, true,  true,  nullptr},
@@ -48,6 +47,7 @@ constexpr BuiltInFormat kBuiltInFormats[] = {
     {fkDCX,    "Multipage PCX",                     "DCX",                                               0, true,  true,  nullptr},
     {fkRAW,    "Camera RAW",                        "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true,  false, nullptr},
     {fkPSD,    "Photoshop PSD",                     "PSD",                                               0, true,  true,  nullptr},
+    {fkHDP,    "Microsoft HD Photo",                "WDP;HDP",                                           0, true,  true,  nullptr},
 };
 
 std::list<TFileFormatInfo> buildRegistry() {
