@@ -3,7 +3,10 @@
 // here (a synthetic pattern, panned and zoomed photographs, a screencast).
 // Prints each output's size, the mean and minimum PSNR of its composed
 // frames against the source frames (RGB, 8-bit) and the wall time, then the
-// quality targets with PASS or FAIL.
+// quality targets with PASS or FAIL. With BENCH_QUALITY_OURS=1 only our own
+// rows run: quick to compare encoder changes, no targets met or missed.
+// BENCH_QUALITY_EXTRA="--quality high --lossy 20;--colors 64" adds a row of
+// ours for each set of flags.
 //
 // Everything is made in /tmp/loopsmith-bench-quality: the source frames as
 // PNG, the photographs from a Debian wallpaper package (apt-get download and
@@ -441,10 +444,23 @@ std::vector<Row> measureInput(const Input& input, const std::optional<fs::path>&
         ours("ours --quality high", " --quality high", "high.gif"),
         ours("ours high --optimize", " --quality high --optimize", "high-optimize.gif"),
         ours("ours --quality small", " --quality small", "small.gif"),
+    };
+    // Extra rows of our own, for trying settings: flag sets split by ';'.
+    if (const char* extra = std::getenv("BENCH_QUALITY_EXTRA")) {
+        std::string sets = extra;
+        for (size_t start = 0, n = 0; start <= sets.size(); ++n) {
+            const size_t end = std::min(sets.find(';', start), sets.size());
+            const std::string flags = sets.substr(start, end - start);
+            if (!flags.empty()) rows.push_back(ours("ours " + flags, " " + flags, "extra" + std::to_string(n) + ".gif"));
+            start = end + 1;
+        }
+    }
+    if (const char* only = std::getenv("BENCH_QUALITY_OURS"); only && std::string(only) == "1") return rows;
+    rows.insert(rows.end(), {
         measure("FFmpeg two-pass", {paletteGen, paletteUse("", "ffmpeg.gif")}, out / "ffmpeg.gif", input, source),
         measure("FFmpeg two-pass dither=none", {paletteGen, paletteUse("=dither=none", "ffmpeg-nodither.gif")},
                 out / "ffmpeg-nodither.gif", input, source),
-    };
+    });
     if (hasCommand("gifsicle"))
         rows.push_back(measure("FFmpeg + gifsicle -O3",
                                {paletteGen, paletteUse("", "ffmpeg-for-gifsicle.gif"),

@@ -28,9 +28,12 @@ const char* kHelp =
     "(the frame's index in its file): the checked entries of a list, in order.\n"
     "--loop N plays the animation N times, 1 to 65536; 0, the default, forever.\n"
     "--quality high builds a better palette per frame that keeps static parts\n"
-    "steady; small adds --optimize and --lossy 50. --colors 2..256 limits the\n"
-    "palette; --optimize writes each later frame as the area that changed;\n"
-    "--lossy 0..200 lets the compressor move colours a little for a smaller file.\n"
+    "steady, writes each later frame as the area that changed, and where most of\n"
+    "the picture moves lets the compressor move colours a little (--lossy 35);\n"
+    "small adds --optimize and --lossy 50 on every frame. --colors 2..256 limits\n"
+    "the palette; --optimize tries every way of writing the changed area;\n"
+    "--lossy 0..200 lets the compressor move colours a little for a smaller file\n"
+    "(0: not at all).\n"
     "Without these the file is the classic one; with standard quality they keep\n"
     "the classic palette of each frame.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
@@ -135,12 +138,6 @@ int RunExport(const Args& args) {
     const auto operand = [&](const std::string& arg) { files.push_back(arg); };
     if (!ParseArguments(args, "export", kHelp, option, operand)) return kExitOk;
     if (lossy) settings.Encode.Lossy = *lossy;
-    // Small is High, optimised, with a lossy setting of its own unless one
-    // is given; a lossy setting of 0 leaves High, optimised.
-    if (lossy == 0 && settings.Encode.Quality == TGifQuality::Small) {
-        settings.Encode.Quality = TGifQuality::High;
-        settings.Encode.Optimize = true;
-    }
     if (output.empty()) throw UsageError{"export needs -o OUT.gif."};
     if (files.empty() && entryList.empty()) throw UsageError{"export needs at least one file."};
     if (!files.empty() && !entryList.empty()) throw UsageError{"export takes files or --entries, not both."};

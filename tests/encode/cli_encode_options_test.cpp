@@ -77,7 +77,8 @@ TEST(CliEncodeOptions, SmallWithoutLossIsHighOptimised) {
     const auto source = threeFrameSource().string();
     const auto a = test::TempDir() / "small-lossless.gif", b = test::TempDir() / "high-optimised.gif";
     ASSERT_EQ(test::RunCli("export -o '" + a.string() + "' --quality small --lossy 0 '" + source + "'").status, 0);
-    ASSERT_EQ(test::RunCli("export -o '" + b.string() + "' --quality high --optimize '" + source + "'").status, 0);
+    ASSERT_EQ(test::RunCli("export -o '" + b.string() + "' --quality high --optimize --lossy 0 '" + source + "'").status,
+              0);
     EXPECT_EQ(test::ReadFile(a), test::ReadFile(b));
     // Small's own lossy setting does change this source.
     ASSERT_EQ(test::RunCli("export -o '" + a.string() + "' --quality small '" + source + "'").status, 0);

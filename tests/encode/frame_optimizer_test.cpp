@@ -79,6 +79,7 @@ TEST(FrameOptimizer, OptimisedFileShowsExactlyTheUnoptimisedFrames) {
             TEncodeSettings plain;
             plain.Quality = quality;
             plain.Colors = quality == TGifQuality::High ? 256 : 200;
+            plain.Lossy = 0;  // High's own would move colours where most of a frame moves
             TEncodeSettings optimised = plain;
             optimised.Optimize = true;
             const auto plainBytes = test::EncodeFrames(frames, plain);
@@ -128,6 +129,35 @@ TEST(FrameOptimizer, ChangedRectBoundsEveryDifference) {
     EXPECT_EQ(rect.Top, 1);
     EXPECT_EQ(rect.Width, 3);
     EXPECT_EQ(rect.Height, 2);
+}
+
+// A lossy trade may stand only where the picture stayed put, what the
+// screen shows is opaque and lies within the bound of the frame's colour.
+TEST(FrameOptimizer, SettledPixelsAreStillOpaqueAndWithinTheBound) {
+    TQuantizedFrame frame;
+    frame.Width = 5;
+    frame.Height = 1;
+    frame.ColourCount = 2;
+    frame.TransparentIndex = 2;
+    frame.Palette = {MakeRGB(100, 100, 100), MakeRGB(200, 200, 200)};
+    frame.Indices = {0, 0, 0, 2, 1};
+    const auto grey = [](int v) { return kOpaquePixel | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v); };
+    // Shown: within the bound, beyond it, within it, a transparent frame
+    // pixel, exact.
+    const TScreen screen = {grey(103), grey(110), grey(103), grey(103), grey(200)};
+    TRaster before = test::MakeRGBRaster(5, 1, [](int, int) { return MakeRGB(100, 100, 100); });
+    TRaster now = before;
+    now.SetPixelRGB(2, 0, MakeRGB(101, 100, 100));  // the picture moved here
+    const int32_t bound2 = 3 * 5 * 5;
+    EXPECT_EQ(SettledPixels(screen, frame, now, before, bound2), (TSettled{1, 0, 0, 0, 0}));
+    EXPECT_TRUE(SettledPixels(screen, frame, now, before, 0).empty());
+    EXPECT_TRUE(SettledPixels(screen, frame, now, TRaster(), bound2).empty());
+    // Settled pixels are no change, and may be holes.
+    const TSettled settled = SettledPixels(screen, frame, now, before, bound2);
+    const TFrameRect rect = ChangedRect(screen, frame, settled);
+    EXPECT_EQ(rect.Left, 1);
+    EXPECT_EQ(rect.Width, 3);
+    EXPECT_EQ(RectIndices(frame, TFrameRect{0, 0, 5, 1}, screen, 1, settled), (std::vector<uint8_t>{2, 0, 0, 2, 2}));
 }
 
 // Unchanged pixels turn transparent only in runs of at least the length

@@ -5,9 +5,14 @@
 
 namespace loopsmith {
 
+// The lossy setting that leaves the choice to the quality.
+constexpr int32_t kQualityLossy = -1;
+
 // Standard writes the classic encoding, byte for byte; High builds better
-// palettes that stay put from frame to frame; Small is High with the frame
-// difference optimisation and a moderate lossy setting.
+// palettes that stay put from frame to frame, writes each later frame as the
+// area that changed and codes frames where most of the picture moves with a
+// light lossy setting; Small tries harder at the changed areas and codes
+// every frame with a moderate lossy setting.
 enum class TGifQuality { Standard, High, Small };
 enum class TDither { None, Ordered, Diffusion };
 
@@ -17,15 +22,15 @@ struct TEncodeSettings {
     TGifQuality Quality = TGifQuality::Standard;
     int32_t Colors = 256;  // 2..256 palette entries, transparency included
     TDither Dither = TDither::None;
-    bool Optimize = false;  // frames after the first as their changed rectangle
-    int32_t Lossy = 0;      // 0 off; larger allows more loss in the LZW coder
+    bool Optimize = false;  // frames after the first as their changed rectangle, tried every way
+    int32_t Lossy = kQualityLossy;  // 0 off; larger allows more loss in the LZW coder
     int32_t Loop = 0;       // 0 forever, else how many times the animation plays
 
     // The classic encoding, whatever the loop setting: the classic writer
     // states that too, so a loop count alone changes nothing else.
     bool IsClassic() const {
         return Quality == TGifQuality::Standard && Colors == 256 && Dither == TDither::None && !Optimize &&
-               Lossy == 0;
+               Lossy <= 0;
     }
 };
 

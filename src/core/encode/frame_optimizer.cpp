@@ -37,9 +37,37 @@ TFrameRect TFrameRect::United(const TFrameRect& other) const {
     return TFrameRect{left, top, right - left, bottom - top};
 }
 
-TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame) {
-    return boundsWhere(frame.Width, frame.Height,
-                       [&](size_t p) { return screen[p] != ShownColour(frame, frame.Indices[p]); });
+TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, const TSettled& settled) {
+    if (settled.empty())
+        return boundsWhere(frame.Width, frame.Height,
+                           [&](size_t p) { return screen[p] != ShownColour(frame, frame.Indices[p]); });
+    return boundsWhere(frame.Width, frame.Height, [&](size_t p) {
+        return !settled[p] && screen[p] != ShownColour(frame, frame.Indices[p]);
+    });
+}
+
+TSettled SettledPixels(const TScreen& screen, const TQuantizedFrame& frame, const TRaster& now,
+                       const TRaster& before, int32_t bound2) {
+    TSettled settled;
+    if (bound2 <= 0 || now.Width() != frame.Width || now.Height() != frame.Height || before.Width() != now.Width() ||
+        before.Height() != now.Height())
+        return settled;
+    settled.assign(frame.Indices.size(), 0);
+    for (int32_t y = 0; y < frame.Height; ++y) {
+        const uint8_t* a = now.Scanline(y);
+        const uint8_t* b = before.Scanline(y);
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(frame.Width);
+        for (int32_t x = 0; x < frame.Width; ++x, a += 3, b += 3) {
+            const size_t p = row + static_cast<size_t>(x);
+            const uint32_t own = ShownColour(frame, frame.Indices[p]), shown = screen[p];
+            if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || own == 0 || shown == 0 || own == shown) continue;
+            const int32_t dr = int32_t(own >> 16 & 255) - int32_t(shown >> 16 & 255);
+            const int32_t dg = int32_t(own >> 8 & 255) - int32_t(shown >> 8 & 255);
+            const int32_t db = int32_t(own & 255) - int32_t(shown & 255);
+            settled[p] = dr * dr + dg * dg + db * db <= bound2;
+        }
+    }
+    return settled;
 }
 
 TFrameRect ClearedRect(const TQuantizedFrame& frame, const std::vector<uint8_t>& nextOpaque) {
@@ -49,7 +77,7 @@ TFrameRect ClearedRect(const TQuantizedFrame& frame, const std::vector<uint8_t>&
 }
 
 std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
-                                 int32_t minRun) {
+                                 int32_t minRun, const TSettled& settled) {
     std::vector<uint8_t> out(static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height));
     const auto t = static_cast<uint8_t>(frame.TransparentIndex);
     for (int32_t y = 0; y < rect.Height; ++y) {
@@ -60,7 +88,10 @@ std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect&
         uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width);
         std::copy_n(indices, rect.Width, row);
         if (minRun <= 0) continue;
-        const auto unchanged = [&](int32_t x) { return shown[x] == ShownColour(frame, indices[x]); };
+        const uint8_t* calm = settled.empty() ? nullptr : settled.data() + from;
+        const auto unchanged = [&](int32_t x) {
+            return (calm && calm[x]) || shown[x] == ShownColour(frame, indices[x]);
+        };
         for (int32_t x = 0; x < rect.Width;) {
             if (!unchanged(x)) {
                 ++x;

@@ -29,10 +29,23 @@ inline uint32_t ShownColour(const TQuantizedFrame& frame, uint8_t index) {
     return kOpaquePixel | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
 
-// The bounds of the pixels where the frame differs from `screen`. A lossy
-// coder's error is not let stand from one frame to the next: measured,
-// that costs more quality than it saves bytes.
-TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame);
+// Per pixel, 1 where what the screen shows may stand although it is not the
+// frame's own colour (see SettledPixels); empty when none may.
+using TSettled = std::vector<uint8_t>;
+
+// The bounds of the pixels where the frame differs from `screen`, settled
+// pixels left out.
+TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, const TSettled& settled = {});
+
+// A lossy coder's trade in a part of the picture that then stays put would
+// otherwise be drawn over in the next frame, where the picture did not
+// change: such a pixel may keep what the screen shows while that lies within
+// `bound2` (squared RGB distance) of the frame's colour. Where the picture
+// moves, the error is not let stand: measured, that costs more quality than
+// it saves bytes. `now` and `before` are the frame's and the last frame's
+// blue-green-red pixels, rows of the screen's width.
+TSettled SettledPixels(const TScreen& screen, const TQuantizedFrame& frame, const TRaster& now,
+                       const TRaster& before, int32_t bound2);
 
 // The bounds of the pixels that `frame` shows opaque and the next frame
 // wants transparent (its `nextOpaque` byte 0): only restoring them to the
@@ -44,7 +57,7 @@ TFrameRect ClearedRect(const TQuantizedFrame& frame, const std::vector<uint8_t>&
 // that many of them lie side by side in a row: a shorter hole breaks a run
 // of colour for little gain.
 std::vector<uint8_t> RectIndices(const TQuantizedFrame& frame, const TFrameRect& rect, const TScreen& screen,
-                                 int32_t minRun);
+                                 int32_t minRun, const TSettled& settled = {});
 
 // Draws `indices` over `rect` of the screen, each the colour it has in
 // `colours`; the index `transparent` leaves what was there.

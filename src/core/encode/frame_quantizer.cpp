@@ -22,11 +22,17 @@ constexpr int kMaxError = 48;
 // An entry stays locked while at least this share of a frame's pixels
 // (1 / kLockShare) sits unchanged on it: fewer are not worth a palette entry
 // that the moving parts could use.
-constexpr int32_t kLockShare = 8192;
+constexpr int32_t kLockShare = 1 << 30;
 
 // Rounds of k-means for a palette that starts from the last frame's; the
 // first frame, starting from a variance cut, takes more.
 constexpr int32_t kSeededRounds = 3;
+
+// A change of under 1 / kSmallChange of the pixels is small; the last
+// palette serves it when the mean squared error stays within kServedError
+// (under 2 levels a channel).
+constexpr size_t kSmallChange = 16;
+constexpr double kServedError = 12;
 
 bool isHigh(const TEncodeSettings& s) { return s.Quality != TGifQuality::Standard; }
 
@@ -146,12 +152,21 @@ void TFrameQuantizer::buildHighPalette(const TRaster& image, const std::vector<u
     m_builder.Clear();
     const int32_t w = image.Width();
     std::vector<uint8_t> take(static_cast<size_t>(w));
+    size_t taken = 0;
     for (int32_t y = 0; y < image.Height(); ++y) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int32_t x = 0; x < w; ++x) take[static_cast<size_t>(x)] = opaque[row + x] && !m_keep[row + x];
+        for (int32_t x = 0; x < w; ++x) {
+            take[static_cast<size_t>(x)] = opaque[row + x] && !m_keep[row + x];
+            taken += take[static_cast<size_t>(x)];
+        }
         m_builder.AddRow(image.Scanline(y), take.data(), w);
     }
     if (m_builder.Empty()) return;
+    // A small change the last palette already serves keeps it: moving its
+    // entries would only make the change look new.
+    if (seeded && taken * kSmallChange < opaque.size() &&
+        m_builder.MeanError(out.Palette, out.ColourCount) <= kServedError)
+        return;
     m_builder.Build(out.Palette, out.ColourCount, seeded, m_locked, seeded ? kSeededRounds : 6);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "gif/gif_blocks.h"
 #include "util/stream.h"
@@ -13,7 +14,18 @@ namespace {
 constexpr uint8_t kDisposalNone = 1;        // leave the frame on the screen
 constexpr uint8_t kDisposalBackground = 2;  // clear its rectangle to transparent
 
-bool optimizes(const TEncodeSettings& s) { return s.Optimize || s.Quality == TGifQuality::Small; }
+// High and Small always write the changed rectangle: what a viewer sees is
+// the same, only smaller. Asked for, or for Small, more ways of writing it
+// are tried.
+bool optimizes(const TEncodeSettings& s) { return s.Optimize || s.Quality != TGifQuality::Standard; }
+bool optimizesThoroughly(const TEncodeSettings& s) { return s.Optimize || s.Quality == TGifQuality::Small; }
+
+// High's own lossy setting trades only where most of the picture moves,
+// where the loss hides in the motion; a lossy setting given or Small's
+// trades in still frames too.
+bool tradesInStillFrames(const TEncodeSettings& s) {
+    return s.Lossy > 0 || (s.Lossy == kQualityLossy && s.Quality == TGifQuality::Small);
+}
 
 void appendTable(std::vector<uint8_t>& out, const std::vector<TRGB>& colours, int32_t bits) {
     const auto count = static_cast<int32_t>(colours.size());
@@ -39,6 +51,7 @@ size_t countChanged(const uint8_t* now, const uint8_t* before, int32_t count, ui
 // pixels and up won every frame, on a screen recording mostly those of a
 // dozen or four dozen, sometimes every hole.
 const int32_t kHoleRuns[] = {1, 12, 48};
+const int32_t kQuickHoleRuns[] = {12};
 
 // Rectangles of this many pixels or more are compared by a sample.
 constexpr size_t kSampleFrom = 65536;
@@ -63,8 +76,9 @@ TTableChoice sampleRows(const TTableChoice& table, int32_t width) {
 }  // namespace
 
 int32_t EffectiveLossy(const TEncodeSettings& settings) {
-    if (settings.Lossy > 0) return settings.Lossy;
-    return settings.Quality == TGifQuality::Small ? kSmallLossy : 0;
+    if (settings.Lossy != kQualityLossy) return std::max(settings.Lossy, 0);
+    if (settings.Quality == TGifQuality::Small) return kSmallLossy;
+    return settings.Quality == TGifQuality::High ? kHighLossy : 0;
 }
 
 TGifEncoder::TGifEncoder(TStream& out, const TEncodeSettings& settings)
@@ -187,6 +201,7 @@ const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, con
     TRectTruth& truth = m_truth;
     truth.Colours.clear();
     truth.Changed.clear();
+    truth.Lossy = m_lossy;
     if (source.IsEmpty()) return truth;
     const size_t pixels = static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height);
     truth.Colours.resize(pixels);
@@ -195,11 +210,19 @@ const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, con
     for (int32_t y = 0; y < rect.Height; ++y)
         std::memcpy(truth.Colours.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width),
                     source.Scanline(rect.Top + y) + static_cast<size_t>(rect.Left) * 3, static_cast<size_t>(rect.Width) * 3);
-    if (m_lastSource.Width() != source.Width() || m_lastSource.Height() != source.Height()) return truth;
+    const bool still = tradesInStillFrames(m_settings);
+    if (m_lastSource.Width() != source.Width() || m_lastSource.Height() != source.Height()) {
+        if (!still) truth.Lossy = 0;
+        return truth;
+    }
     size_t changedOnScreen = 0;
     for (int32_t y = 0; y < source.Height(); ++y)
         changedOnScreen += countChanged(source.Scanline(y), m_lastSource.Scanline(y), source.Width(), nullptr);
     if (changedOnScreen * 2 >= static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Height())) return truth;
+    if (!still) {
+        truth.Lossy = 0;
+        return truth;
+    }
     truth.Changed.resize(pixels);
     for (int32_t y = 0; y < rect.Height; ++y) {
         const size_t offset = static_cast<size_t>(rect.Left) * 3;
@@ -225,7 +248,7 @@ size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + ch
 // then coded in full, through the lossy coder when that is asked for.
 TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables, const TRectTruth& truth,
                                                  int32_t width) {
-    if (tables.size() == 1) return encode(std::move(tables[0]), truth, m_lossy);
+    if (tables.size() == 1) return encode(std::move(tables[0]), truth, truth.Lossy);
     const bool sampled = tables[0].Indices.size() >= kSampleFrom;
     std::vector<std::optional<TChoice>> trials(tables.size());
     const auto trial = [&](size_t first) {
@@ -254,8 +277,8 @@ TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> table
     size_t best = 0;
     for (size_t i = 1; i < trials.size(); ++i)
         if (cost(*trials[i]) < cost(*trials[best])) best = i;
-    if (!sampled && m_lossy == 0) return std::move(*trials[best]);
-    return encode(std::move(tables[best]), truth, m_lossy);
+    if (!sampled && truth.Lossy == 0) return std::move(*trials[best]);
+    return encode(std::move(tables[best]), truth, truth.Lossy);
 }
 
 void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated) {
@@ -264,15 +287,19 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
     const uint8_t disposal = cleared.Empty() ? kDisposalNone : kDisposalBackground;
     const bool optimize = optimizes(m_settings) && m_written > 0;
     TFrameRect rect{0, 0, m_width, m_height};
-    if (optimize) rect = ChangedRect(m_screen, frame).United(cleared);
+    TSettled settled;
+    if (optimize) {
+        settled = SettledPixels(m_screen, frame, pending.Source, m_lastSource, LossyBound(m_lossy));
+        rect = ChangedRect(m_screen, frame, settled).United(cleared);
+    }
     if (rect.Empty()) rect = TFrameRect{0, 0, 1, 1};
 
     const std::vector<uint8_t> dense = RectIndices(frame, rect, m_screen, 0);
     std::vector<TTableChoice> tables;
     addTables(tables, frame, dense);
     if (optimize && frame.TransparentIndex >= 0) {
-        for (const int32_t minRun : kHoleRuns) {
-            const std::vector<uint8_t> holes = RectIndices(frame, rect, m_screen, minRun);
+        for (const int32_t minRun : optimizesThoroughly(m_settings) ? std::span<const int32_t>(kHoleRuns) : std::span<const int32_t>(kQuickHoleRuns)) {
+            const std::vector<uint8_t> holes = RectIndices(frame, rect, m_screen, minRun, settled);
             // Holes only pay where there are a fair number of them.
             size_t count = 0;
             for (size_t i = 0; i < holes.size(); ++i) count += holes[i] != dense[i];

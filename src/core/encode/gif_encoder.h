@@ -27,6 +27,9 @@ class TStream;
 // Small quality: the lossy setting used when the user gives none; measured
 // to take about 30% off High's file for about 1 dB of PSNR.
 constexpr int32_t kSmallLossy = 50;
+// High quality's own, in frames where most of the picture moves: measured on
+// panned photographs, a tenth off the file for a third of a dB.
+constexpr int32_t kHighLossy = 35;
 
 // The lossy setting a run of settings encodes with.
 int32_t EffectiveLossy(const TEncodeSettings& settings);
@@ -57,6 +60,7 @@ private:
     struct TRectTruth {
         std::vector<TRGB> Colours;     // what the rectangle's pixels stand for
         std::vector<uint8_t> Changed;  // 1 where that changed since the frame before
+        int32_t Lossy = 0;             // the setting the rectangle is coded with
     };
     struct TChoice {
         TTableChoice Table;         // its indices as a decoder will show them

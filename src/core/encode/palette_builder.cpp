@@ -160,6 +160,19 @@ void TPaletteBuilder::Build(std::vector<TRGB>& palette, int32_t count, bool seed
     }
 }
 
+double TPaletteBuilder::MeanError(const std::vector<TRGB>& palette, int32_t count) {
+    collectPoints();
+    m_search.Reset(palette.data(), std::clamp(count, 1, 256));
+    double error = 0, weight = 0;
+    for (const TPoint& p : m_points) {
+        const TRGB& e = m_search.Entry(m_search.Find(roundComponent(p.r), roundComponent(p.g), roundComponent(p.b)));
+        const double dr = p.r - e.r, dg = p.g - e.g, db = p.b - e.b;
+        error += p.weight * (dr * dr + dg * dg + db * db);
+        weight += p.weight;
+    }
+    return weight > 0 ? error / weight : 0;
+}
+
 // A free entry no colour chose is wasted: it goes to the colour that is
 // worst served, one dead entry per colour, worst first.
 void TPaletteBuilder::reseedDeadEntries(std::vector<TRGB>& palette, const std::vector<uint8_t>& movable,

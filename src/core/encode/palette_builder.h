@@ -33,6 +33,9 @@ public:
     // Free entries that serve no colour move to where the error is largest.
     void Build(std::vector<TRGB>& palette, int32_t count, bool seeded, const std::vector<uint8_t>& locked,
                int32_t rounds);
+    // The mean squared RGB error of the counted colours against their
+    // nearest entries of `palette`.
+    double MeanError(const std::vector<TRGB>& palette, int32_t count);
 
 private:
     struct TPoint {
