@@ -19,11 +19,6 @@ constexpr std::array<uint8_t, 64> kBayer8 = {
 // colours far from the palette cannot pile up streaks.
 constexpr int kMaxError = 48;
 
-// An entry stays locked while at least this share of a frame's pixels
-// (1 / kLockShare) sits unchanged on it: fewer are not worth a palette entry
-// that the moving parts could use.
-constexpr int32_t kLockShare = 1 << 30;
-
 // Rounds of k-means for a palette that starts from the last frame's; the
 // first frame, starting from a variance cut, takes more.
 constexpr int32_t kSeededRounds = 3;
@@ -64,8 +59,9 @@ void TFrameQuantizer::Quantize(const TRaster& image, const std::vector<uint8_t>&
 }
 
 // A pixel is static when its colour is the one it had in the previous
-// frame, opaque both times. Entries that enough static pixels use are
-// locked, and those pixels keep their index.
+// frame, opaque both times. Every entry a static pixel uses is locked, and
+// the pixel keeps its index: even a few pixels changing colour where the
+// picture stays put would have to be drawn again, and would shimmer.
 void TFrameQuantizer::findStaticPixels(const TRaster& image, const std::vector<uint8_t>& opaque,
                                        int32_t colourCount) {
     const size_t pixels = opaque.size();
@@ -74,7 +70,6 @@ void TFrameQuantizer::findStaticPixels(const TRaster& image, const std::vector<u
     if (!m_havePrevious || m_previousImage.Width() != image.Width() || m_previousImage.Height() != image.Height())
         return;
     const int32_t usable = std::min(colourCount, m_previousCount);
-    std::vector<int32_t> usage(256, 0);
     const int32_t w = image.Width();
     for (int32_t y = 0; y < image.Height(); ++y) {
         const uint8_t* now = image.Scanline(y);
@@ -87,13 +82,9 @@ void TFrameQuantizer::findStaticPixels(const TRaster& image, const std::vector<u
             const uint8_t* b = before + x * 3;
             if (!opaque[p] || index >= usable || a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) continue;
             m_keep[p] = 1;
-            ++usage[index];
+            m_locked[index] = 1;
         }
     }
-    const int32_t threshold = std::max<int32_t>(1, static_cast<int32_t>(pixels / kLockShare));
-    for (int32_t j = 0; j < usable; ++j) m_locked[static_cast<size_t>(j)] = usage[static_cast<size_t>(j)] >= threshold;
-    for (size_t p = 0; p < pixels; ++p)
-        if (m_keep[p] && !m_locked[m_previousIndices[p]]) m_keep[p] = 0;
 }
 
 // A frame of no more colours than the palette holds is written exactly.
