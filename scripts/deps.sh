@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   nlohmann-json3-dev libpng-dev zlib1g-dev
   libjpeg62-turbo-dev libopenjp2-7-dev libtiff-dev libraw-dev libdcmtk-dev libjxr-dev
+  libwmf-dev libemf2svg-dev librsvg2-dev  # metafiles
   libswscale-dev libavutil-dev libavformat-dev libavcodec-dev ffmpeg
   python3-pil
   qt6-base-dev libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils librsvg2-bin fonts-dejavu-core fonts-liberation2

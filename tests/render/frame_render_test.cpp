@@ -8,7 +8,6 @@
 #include "render/frame_render.h"
 #include "formats/detect.h"
 #include "frames/image_io.h"
-#include "codecs/metafile_reader.h"
 #include "support/test_support.h"
 #include "util/stream.h"
 
@@ -143,37 +142,16 @@ TEST(LoadSourceFrame, FileRewrittenInPlaceIsDetectedAgain) {
     EXPECT_NE(view.Bitmap().Width(), 6);
 }
 
-TEST(LoadSourceFrame, MetafilesAreRefusedWithTheirReason) {
-    // A placeable WMF (key, then a header of type 1, size 9, no parameters)
-    // and an EMF header record, each with nothing to draw.
-    std::vector<uint8_t> wmf = {0xD7, 0xCD, 0xC6, 0x9A};
-    wmf.resize(22);
-    const std::vector<uint8_t> wmfHeader = {1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
-    wmf.insert(wmf.end(), wmfHeader.begin(), wmfHeader.end());
-    std::vector<uint8_t> emf(88);
-    emf[0] = 1;
-    emf[4] = 88;
-    const uint8_t signature[] = {' ', 'E', 'M', 'F'};
-    std::copy(std::begin(signature), std::end(signature), emf.begin() + 40);
-
-    const struct {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        TFileKind kind;
-    } cases[] = {{"picture.wmf", wmf, fkWMF}, {"picture.emf", emf, fkEMF}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto path = test::TempDir() / c.name;
-        test::WriteFile(path, c.bytes);
-        ASSERT_EQ(DetectFileKind(path, false), c.kind);
+TEST(LoadSourceFrame, MetafilesAreDrawnAtTheirStatedSize) {
+    const std::filesystem::path folder = std::filesystem::path(LOOPSMITH_TEST_DATA) / "metafile";
+    for (const char* name : {"shapes.wmf", "shapes.emf"}) {
+        SCOPED_TRACE(name);
         TImageView view;
-        view.Bitmap() = test::MakeRGBRaster(2, 2, [](int, int) { return MakeRGB(9, 9, 9); });
-        const TLoadResult result = LoadSourceFrame(view, path, 0);
-        EXPECT_FALSE(result.Ok);
-        EXPECT_EQ(result.Reason, kMetafileRefusal);
-        EXPECT_EQ(view.Bitmap().PixelRGB(1, 1), MakeRGB(9, 9, 9));
-        view.IO().ParamsFromFile(path);
-        EXPECT_EQ(view.Params().FileKind, fkUnknown);
+        const TLoadResult result = LoadSourceFrame(view, folder / name, 0);
+        ASSERT_TRUE(result.Ok) << result.Reason;
+        EXPECT_EQ(view.Bitmap().Width(), 187);
+        EXPECT_EQ(view.Bitmap().Height(), 137);
+        EXPECT_TRUE(view.Bitmap().HasAlphaChannel());
     }
 }
 

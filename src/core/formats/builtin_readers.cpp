@@ -8,7 +8,7 @@
 #include "imaging/image_reader.h"
 #include "codecs/jpeg2000_decoder.h"
 #include "codecs/jpeg_decoder.h"
-#include "codecs/metafile_reader.h"
+#include "codecs/emf_decoder.h"
 #include "codecs/pcx_decoder.h"
 #include "codecs/png_decoder.h"
 #include "codecs/pnm_decoder.h"
@@ -17,6 +17,7 @@
 #include "codecs/tga_decoder.h"
 #include "codecs/tiff_decoder.h"
 #include "codecs/wbmp_decoder.h"
+#include "codecs/wmf_decoder.h"
 
 namespace loopsmith {
 
@@ -40,8 +41,8 @@ const TImageReader* BuiltInReader(TFileKind kind) {
         case fkRAW: return &RawImageReader();
         case fkPSD: return &PsdImageReader();
         case fkDICOM: return &DicomImageReader();
-        case fkWMF: return &MetafileImageReader();
-        case fkEMF: return &MetafileImageReader();
+        case fkWMF: return &WmfImageReader();
+        case fkEMF: return &EmfImageReader();
         case fkHDP: return &HdPhotoImageReader();
         default: return nullptr;
     }

@@ -4,7 +4,6 @@
 #include "formats/detect.h"
 #include "formats/format_registry.h"
 #include "imaging/image_reader.h"
-#include "codecs/metafile_reader.h"
 
 namespace loopsmith {
 
@@ -50,8 +49,6 @@ TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileN
             view.Params().SetImageIndex(n);
             return loadWithReader(view, fileName, FindFormatByKind(kind));
         case fkAVI: return loadVideoFrame(view, fileName, n, AccurateAviFrameSource());
-        case fkWMF:
-        case fkEMF: return failed(kMetafileRefusal);
         default: break;
     }
     const TFileFormatInfo* format = FindFormatByExtension(FileNameExtension(fileName));

@@ -1,0 +1,24 @@
+#pragma once
+// Reading Windows metafiles (WMF) through libwmf, drawn by its gd layer
+// into true-colour pixels. Thread-safe: calls into libwmf take turns.
+
+#include "imaging/io_params.h"
+#include "imaging/raster.h"
+
+namespace loopsmith {
+
+class TStream;
+struct TImageReader;
+
+// Reads the metafile at the stream's position at the size it states, at
+// 96 dpi: a placeable file's bounding box in its units per inch; a plain
+// one's window extent, where a logical unit is one pixel unless its mapping
+// mode names a physical unit. The picture is px24RGB, the background the
+// metafile does not paint clear in an alpha plane. The header and the
+// record chain are checked before any drawing; a size that cannot be drawn
+// is refused then. Failure shows in ctx.AbortFlag.
+void ReadWmfStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly);
+
+const TImageReader& WmfImageReader();
+
+}  // namespace loopsmith
