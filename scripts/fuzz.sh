@@ -15,7 +15,7 @@ CC=clang CXX=clang++ bash scripts/build.sh build/fuzz -DLOOPSMITH_FUZZ=ON
 # header of theirs on its own.
 declare -A fixtures=([fuzz_png]=png [fuzz_bmp]=bmp [fuzz_icon]=ico [fuzz_pcx]=pcx [fuzz_tga]=tga
   [fuzz_pnm]=pnm [fuzz_wbmp]=wbmp [fuzz_jpeg]=jpeg [fuzz_psd]=psd [fuzz_tiff]=tiff [fuzz_jpeg2000]=jp2
-  [fuzz_raw]=raw [fuzz_dicom]=dicom [fuzz_gif_read]=gif)
+  [fuzz_raw]=raw [fuzz_dicom]=dicom [fuzz_gif_read]=gif [fuzz_hdphoto]=hdphoto)
 for target in build/fuzz/bin/fuzz_*; do
   name=$(basename "$target")
   corpus=build/fuzz/corpus/$name

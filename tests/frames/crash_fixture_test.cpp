@@ -98,6 +98,16 @@ void readDicom(const Bytes& bytes) {
     }
 }
 
+// jxrlib crashes or asserts on these in its own process: the full read
+// fails, whatever the header-only read made of the intact header.
+void readHdPhoto(const Bytes& bytes) {
+    const test::TDecoded header = test::DecodeBytes(fkHDP, bytes, 0, true);
+    EXPECT_TRUE(header.image.IsEmpty());
+    const test::TDecoded d = test::DecodeBytes(fkHDP, bytes);
+    EXPECT_TRUE(d.aborted);
+    EXPECT_TRUE(d.image.IsEmpty());
+}
+
 // Both timelines from memory, with and without reading ahead; frames asked
 // for out of order. A frame comes whole or its read fails.
 void readVideo(const Bytes& bytes) {
@@ -131,6 +141,7 @@ const TRoute kRoutes[] = {
     {"pcx-", readPcx, TLoaderEnd::Placeholder},
     {"dicom-", readDicom, TLoaderEnd::Aborted},
     {"video-", readVideo, TLoaderEnd::Aborted},
+    {"hdphoto-", readHdPhoto, TLoaderEnd::Placeholder},
 };
 
 const TRoute* routeOf(const std::string& name) {

@@ -1,0 +1,21 @@
+// Any bytes through the HD Photo reader, header only and in full. jxrlib
+// itself runs in a child process; this covers what the reader makes of it.
+#include <vector>
+
+#include "codecs/hdphoto_decoder.h"
+#include "util/stream.h"
+
+using namespace loopsmith;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    for (bool paramsOnly : {true, false}) {
+        TMemoryStream stream(bytes);
+        TRaster image;
+        TIOParams params;
+        bool abort = false;
+        TProgressContext ctx(abort);
+        ReadHdPhotoStream(stream, image, params, ctx, paramsOnly);
+    }
+    return 0;
+}
