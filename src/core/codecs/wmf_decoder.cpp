@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -322,11 +323,19 @@ std::vector<uint8_t> playableCopy(std::span<const uint8_t> b, const Layout& layo
 
 // ---- libwmf ------------------------------------------------------------------------
 
+struct Frame;
+
 struct PlayState {
     std::chrono::steady_clock::time_point deadline;
     size_t bytes = 0;
     void (*deviceBegin)(wmfAPI*) = nullptr;
+    void (*deviceEnd)(wmfAPI*) = nullptr;
     bool cleared = false;
+    // Where the page goes before the layer disposes of it.
+    const Frame* frame = nullptr;
+    int supersampling = 1;
+    TRaster* image = nullptr;
+    bool stored = false;
 };
 
 PlayState& stateOf(void* context) { return *static_cast<PlayState*>(context); }
@@ -370,6 +379,8 @@ gdImage* pageOf(wmfAPI* api) {
     return page;
 }
 
+void storeGdPixels(const gdImage& page, const Frame& f, int s, TRaster& out);
+
 void clearPage(wmfAPI* api) {
     PlayState& s = stateOf(api->status.context);
     s.deviceBegin(api);
@@ -377,6 +388,19 @@ void clearPage(wmfAPI* api) {
     if (!page) return;
     for (int y = 0; y < page->sy; ++y) std::fill(page->tpixels[y], page->tpixels[y] + page->sx, gdTrueColorAlpha(0, 0, 0, gdAlphaTransparent));
     s.cleared = true;
+}
+
+// The page is copied out as the play ends; the layer then keeps and frees
+// it. (Asked to hand the page over instead, it leaks it: its destructor is
+// not exported.)
+void keepPage(wmfAPI* api) {
+    PlayState& s = stateOf(api->status.context);
+    const gdImage* page = pageOf(api);
+    if (page && s.cleared && s.frame && s.image) {
+        storeGdPixels(*page, *s.frame, s.supersampling, *s.image);
+        s.stored = true;
+    }
+    s.deviceEnd(api);
 }
 
 std::mutex& libraryTurn() {
@@ -411,13 +435,12 @@ int supersampling(const Frame& f) {
 
 // gd keeps 7-bit alpha, 127 being clear. Each output pixel averages its
 // s x s samples weighted by their coverage.
-void storeGdPixels(const int* pixels, const Frame& f, int s, TRaster& out) {
-    const size_t stride = static_cast<size_t>(f.width) * static_cast<size_t>(s);
+void storeGdPixels(const gdImage& page, const Frame& f, int s, TRaster& out) {
     const uint32_t samples = static_cast<uint32_t>(s * s);
     StoreDrawnPixels(static_cast<int32_t>(f.width), static_cast<int32_t>(f.height), out, [&](int32_t x, int32_t y) {
         uint32_t sumA = 0, sumR = 0, sumG = 0, sumB = 0;
         for (int dy = 0; dy < s; ++dy) {
-            const int* row = pixels + (static_cast<size_t>(y) * s + dy) * stride + static_cast<size_t>(x) * s;
+            const int* row = page.tpixels[y * s + dy] + static_cast<ptrdiff_t>(x) * s;
             for (int dx = 0; dx < s; ++dx) {
                 const auto p = static_cast<uint32_t>(row[dx]);
                 const uint32_t a = (127 - std::min<uint32_t>((p >> 24) & 0x7F, 127)) * 255 / 127;
@@ -445,11 +468,17 @@ bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, 
     if (wmf_scan(api.get(), 0, &box) != wmf_E_None) return false;
     auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
     state.deviceBegin = functions->device_begin;
-    if (!state.deviceBegin) return false;
+    state.deviceEnd = functions->device_end;
+    if (!state.deviceBegin || !state.deviceEnd) return false;
     functions->device_begin = clearPage;
+    functions->device_end = keepPage;
     const int s = supersampling(frame);
+    state.frame = &frame;
+    state.supersampling = s;
+    state.image = &image;
     wmf_gd_t* device = WMF_GD_GetData(api.get());
-    device->type = wmf_gd_image;
+    // No output named: the layer draws and writes nothing.
+    device->type = wmf_gd_png;
     device->width = static_cast<unsigned>(frame.width * s);
     device->height = static_cast<unsigned>(frame.height * s);
     // The stated frame in libwmf's points, from the window origin on.
@@ -458,9 +487,7 @@ bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, 
     const double k = kPointsPerInch / frame.unitsPerInch;
     device->bbox.TL = {static_cast<float>((frame.left - originX) * k), static_cast<float>((frame.top - originY) * k)};
     device->bbox.BR = {static_cast<float>((frame.right - originX) * k), static_cast<float>((frame.bottom - originY) * k)};
-    if (wmf_play(api.get(), 0, &box) != wmf_E_None || !state.cleared || !device->gd_image) return false;
-    storeGdPixels(wmf_gd_image_pixels(device->gd_image), frame, s, image);
-    return true;
+    return wmf_play(api.get(), 0, &box) == wmf_E_None && state.stored;
 }
 
 bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, bool paramsOnly) {
