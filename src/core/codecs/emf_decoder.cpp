@@ -2,6 +2,7 @@
 
 #include <emf2svg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,8 @@ constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
 constexpr double kHundredthsMmPerInch = 2540;
+constexpr size_t kDescriptionAt = 60;  // nDescription, offDescription
+constexpr size_t kPixelFormatAt = 88;  // cbPixelFormat, offPixelFormat (longer headers)
 
 uint32_t u32(std::span<const uint8_t> b, size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
@@ -98,6 +101,16 @@ std::span<const uint8_t> recordChain(std::span<const uint8_t> b) {
     return {};
 }
 
+// libemf2svg reads the header's description and pixel format where their
+// offsets point, without checking them against the record. Neither is
+// drawn, so both are dropped before it sees them.
+void forgetHeaderExtras(std::vector<char>& contents) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(contents.data()), contents.size());
+    const uint32_t headerSize = u32(bytes, 4);
+    std::fill_n(contents.begin() + kDescriptionAt, 8, 0);
+    if (headerSize >= kPixelFormatAt + 8) std::fill_n(contents.begin() + kPixelFormatAt, 8, 0);
+}
+
 std::mutex& libraryTurn() {
     static std::mutex turn;
     return turn;
@@ -111,6 +124,7 @@ struct MallocFree {
 // on the records, while its natural units follow from the header.
 bool convertToSvg(std::span<const uint8_t> records, std::string& svg) {
     std::vector<char> contents(records.begin(), records.end());
+    forgetHeaderExtras(contents);
     char nameSpace[] = "";
     generatorOptions options{};
     options.nameSpace = nameSpace;
