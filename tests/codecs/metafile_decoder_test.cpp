@@ -208,20 +208,6 @@ TEST(MetafileDecoder, DamagedFilesFailCleanly) {
     }
 }
 
-TEST(MetafileDecoder, HeaderDescriptionPastTheRecordIsNotRead) {
-    // Found by fuzzing: libemf2svg converted the description from where its
-    // offset pointed, past the 128-byte header record. Run under the
-    // sanitizers, any read there shows.
-    const Bytes bytes = test::ReadFile(kFolder / "damaged-header-description.emf");
-    for (bool paramsOnly : {true, false}) {
-        const test::TDecoded r = test::DecodeBytes(fkEMF, bytes, 0, paramsOnly);
-        if (!r.aborted && !paramsOnly) {
-            EXPECT_EQ(r.image.Width(), r.params.ImageWidth);
-            EXPECT_EQ(r.image.Height(), r.params.ImageHeight);
-        }
-    }
-}
-
 TEST(MetafileDecoder, TheLoaderGivesOneFrame) {
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.file);

@@ -129,6 +129,15 @@ void readVideo(const Bytes& bytes) {
         }
 }
 
+// The header-only read makes no picture; the full read fails.
+void readEmf(const Bytes& bytes) {
+    const test::TDecoded header = test::DecodeBytes(fkEMF, bytes, 0, true);
+    EXPECT_TRUE(header.image.IsEmpty());
+    const test::TDecoded d = test::DecodeBytes(fkEMF, bytes);
+    EXPECT_TRUE(d.aborted);
+    EXPECT_TRUE(d.image.IsEmpty());
+}
+
 struct TRoute {
     const char* prefix;
     void (*read)(const Bytes& bytes);
@@ -142,6 +151,7 @@ const TRoute kRoutes[] = {
     {"dicom-", readDicom, TLoaderEnd::Aborted},
     {"video-", readVideo, TLoaderEnd::Aborted},
     {"hdphoto-", readHdPhoto, TLoaderEnd::Placeholder},
+    {"emf-", readEmf, TLoaderEnd::Placeholder},
 };
 
 const TRoute* routeOf(const std::string& name) {
