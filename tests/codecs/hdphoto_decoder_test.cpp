@@ -48,6 +48,7 @@ const FixtureCase kFixtures[] = {
     {"rgb48.wdp", "rgb48.pam", px24RGB, false, 16, 3, 150, 75, 1},
     {"rgbaf.wdp", "rgbaf.pam", px24RGB, true, 32, 4, 150, 75, 1},
     {"rgbah.wdp", "rgbaf.pam", px24RGB, true, 16, 4, 150, 75, 1},
+    {"rgbfix.wdp", "rgblin.pam", px24RGB, false, 16, 3, 150, 75, 1},
 };
 
 TEST(HdPhotoDecoder, FixturesMatchTheirSources) {

@@ -109,6 +109,10 @@ def main():
         lambda x, y: tuple(srgb(v) for v in linear(x, y)) + (int(alphaf(x, y) * 255 + 0.5),))
     tiff('rgbaf.tif', W, H, 32, 4, 2, 3, True,
          [b''.join(struct.pack('<4f', *linear(x, y), alphaf(x, y)) for x in range(W)) for y in range(H)])
+    pam('rgblin.pam', W, H, 3, b'RGB', lambda x, y: tuple(srgb(v) for v in linear(x, y)))
+    # fixed point keeps 13 fraction bits
+    tiff('rgbfix.tif', W, H, 16, 3, 2, 2, False,
+         [b''.join(struct.pack('<3h', *[int(round(v * 8192)) for v in linear(x, y)]) for x in range(W)) for y in range(H)])
     tiff('rgbah.tif', W, H, 16, 4, 2, 3, True,
          [b''.join(struct.pack('<4e', *linear(x, y), alphaf(x, y)) for x in range(W)) for y in range(H)])
     # the lossy source: smooth, photo-like, 48 x 32
