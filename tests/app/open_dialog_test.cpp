@@ -92,11 +92,13 @@ void whenDialogUp(const std::function<void(QFileDialog&)>& drive) {
     timer->start();
 }
 
-// The names the dialog lists in its current folder, once it has read it.
+// The names the dialog lists in its current folder, once it lists as many
+// as expected: a new filter applies a moment later, on a busy machine later
+// still, and until then the old list shows.
 QStringList listedNames(QFileDialog& d, int expected) {
     auto* view = d.findChild<QListView*>(QStringLiteral("listView"));
     QStringList names;
-    for (int tries = 0; view && tries < 200 && names.size() < expected; ++tries) {
+    for (int tries = 0; view && tries < 200 && names.size() != expected; ++tries) {
         QTest::qWait(10);
         names.clear();
         const QAbstractItemModel* model = view->model();

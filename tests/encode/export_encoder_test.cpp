@@ -59,7 +59,9 @@ TEST(ExportEncoder, ShowsWhatTheClassicFileShows) {
         EXPECT_EQ(report.FramesWritten, 4);
         EXPECT_TRUE(report.FileError.empty()) << report.FileError;
         const auto bytes = test::ReadFile(path);
-        if (quality == TGifQuality::High) EXPECT_EQ(test::ComposedFrames(bytes, 4), test::ComposedFrames(classic, 4));
+        if (quality == TGifQuality::High) {
+            EXPECT_EQ(test::ComposedFrames(bytes, 4), test::ComposedFrames(classic, 4));
+        }
         const test::GiflibFile decoded = test::DecodeWithGiflib(bytes);
         ASSERT_TRUE(decoded.ok) << decoded.error;
         ASSERT_EQ(decoded.frames.size(), 4u);

@@ -90,7 +90,9 @@ TEST(FrameOptimizer, OptimisedFileShowsExactlyTheUnoptimisedFrames) {
             ASSERT_EQ(actual.size(), 5u);
             for (size_t k = 0; k < 5; ++k) {
                 EXPECT_EQ(actual[k], expected[k]) << "frame " << k;
-                if (quality == TGifQuality::High) EXPECT_EQ(expected[k], test::Shown(frames[k])) << "frame " << k;
+                if (quality == TGifQuality::High) {
+                    EXPECT_EQ(expected[k], test::Shown(frames[k])) << "frame " << k;
+                }
             }
             const test::GiflibFile decoded = test::DecodeWithGiflib(optimisedBytes);
             ASSERT_TRUE(decoded.ok) << decoded.error;

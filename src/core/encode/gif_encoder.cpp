@@ -92,8 +92,12 @@ bool TGifEncoder::AddFrame(const TRaster& image, int32_t delayCs) {
         m_height = image.Height();
         m_screen.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
     }
-    std::vector<uint8_t> opaque;
+    // Buffers go round from frame to frame: fresh ones of a frame's size
+    // cost a page fault every few kilobytes.
+    std::vector<uint8_t>& opaque = m_opaque;
     TPending current;
+    current.Source = std::move(m_spare.Source);
+    current.Frame = std::move(m_spare.Frame);
     prepare(image, current.Source, opaque);
     current.DelayCs = delayCs;
     // The frame before is written while this one is quantized: the one
@@ -120,9 +124,11 @@ bool TGifEncoder::AddFrame(const TRaster& image, int32_t delayCs) {
     }
     if (started) m_writer.Wait();
     if (failure) std::rethrow_exception(failure);
-    if (m_lossy == 0) current.Source.Clear();
-    if (m_frames == 0) m_firstOpaque = std::move(opaque);
-    if (m_pending) m_lastSource = std::move(m_pending->Source);
+    if (m_frames == 0) m_firstOpaque = opaque;
+    if (m_pending) {
+        if (m_lossy > 0) std::swap(m_lastSource, m_pending->Source);
+        m_spare = std::move(*m_pending);
+    }
     m_pending = std::move(current);
     ++m_frames;
     return !m_failed;
@@ -202,7 +208,7 @@ const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, con
     truth.Colours.clear();
     truth.Changed.clear();
     truth.Lossy = m_lossy;
-    if (source.IsEmpty()) return truth;
+    if (source.IsEmpty() || m_lossy == 0) return truth;
     const size_t pixels = static_cast<size_t>(rect.Width) * static_cast<size_t>(rect.Height);
     truth.Colours.resize(pixels);
     // TRGB is laid out blue, green, red like the rows.
@@ -289,7 +295,8 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
     TFrameRect rect{0, 0, m_width, m_height};
     TSettled settled;
     if (optimize) {
-        settled = SettledPixels(m_screen, frame, pending.Source, m_lastSource, LossyBound(m_lossy));
+        // Until a lossy trade was made the screen shows every frame exactly.
+        if (m_traded) settled = SettledPixels(m_screen, frame, pending.Source, m_lastSource, LossyBound(m_lossy));
         rect = ChangedRect(m_screen, frame, settled).United(cleared);
     }
     if (rect.Empty()) rect = TFrameRect{0, 0, 1, 1};
@@ -307,7 +314,9 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
             addTables(tables, frame, holes);
         }
     }
-    const TChoice best = encodeSmallest(std::move(tables), rectTruth(pending.Source, rect), rect.Width);
+    const TRectTruth& truth = rectTruth(pending.Source, rect);
+    m_traded = m_traded || truth.Lossy > 0;
+    const TChoice best = encodeSmallest(std::move(tables), truth, rect.Width);
     const TTableChoice& table = best.Table;
     const bool transparent = table.Transparent >= 0;
 

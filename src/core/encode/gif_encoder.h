@@ -83,6 +83,8 @@ private:
     int32_t m_lossy = 0;
     TFrameQuantizer m_quantizer;
     std::optional<TPending> m_pending;
+    TPending m_spare;                    // the last frame written, its buffers for the next
+    std::vector<uint8_t> m_opaque;
     std::vector<uint8_t> m_firstOpaque;  // for the loop back to the start
     int32_t m_width = 0, m_height = 0;
     TScreen m_screen;
@@ -91,6 +93,7 @@ private:
     TGlobalTable m_global;
     int32_t m_frames = 0;  // added
     int32_t m_written = 0;
+    bool m_traded = false;  // some frame went through the lossy coder
     bool m_failed = false;
     bool m_finished = false;
     // Last, so that they stop before the state they work on goes.
