@@ -33,6 +33,7 @@ struct Fixture {
 
 const Fixture kFixtures[] = {
     {"shapes.wmf", fkWMF, "shapes-wmf.png", 187, 137},  // placeable: 4940 x 3617 at 2540 per inch
+    {"mapped.wmf", fkWMF, "mapped-wmf.png", 187, 137},  // its own mapping mode and viewport ignored
     {"plain.wmf", fkWMF, "plain-wmf.png", 1007, 742},   // window extent, one pixel a unit
     {"shapes.emf", fkEMF, "shapes-emf.png", 187, 137},  // frame 4939 x 3616 hundredths of a mm
 };

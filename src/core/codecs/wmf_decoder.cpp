@@ -119,11 +119,11 @@ struct RecordRule {
 };
 
 constexpr RecordRule kRules[] = {
-    {0x001E, 0, Role::Plain},  {0x0127, 1, Role::Plain},  {0x0102, 1, Role::Plain},  {0x0103, 1, Role::Plain},
+    {0x001E, 0, Role::Plain},  {0x0127, 1, Role::Plain},  {0x0102, 1, Role::Plain},  {0x0103, 1, Role::Skip},
     {0x0104, 1, Role::Plain},  {0x0106, 1, Role::Plain},  {0x0107, 1, Role::Plain},  {0x012E, 1, Role::Plain},
     {0x0108, 1, Role::Plain},  {0x0201, 2, Role::Plain},  {0x0209, 2, Role::Plain},  {0x020A, 2, Role::Plain},
-    {0x020B, 2, Role::Plain},  {0x020C, 2, Role::Plain},  {0x020D, 2, Role::Plain},  {0x020E, 2, Role::Plain},
-    {0x020F, 2, Role::Plain},  {0x0211, 2, Role::Plain},  {0x0410, 4, Role::Plain},  {0x0412, 4, Role::Plain},
+    {0x020B, 2, Role::Plain},  {0x020C, 2, Role::Plain},  {0x020D, 2, Role::Skip},   {0x020E, 2, Role::Skip},
+    {0x020F, 2, Role::Plain},  {0x0211, 2, Role::Skip},   {0x0410, 4, Role::Plain},  {0x0412, 4, Role::Skip},
     {0x0214, 2, Role::Plain},  {0x0213, 2, Role::Plain},  {0x0415, 4, Role::Plain},  {0x0416, 4, Role::Plain},
     {0x0220, 2, Role::Plain},  {0x0418, 4, Role::Plain},  {0x041B, 4, Role::Plain},  {0x061C, 6, Role::Plain},
     {0x0817, 8, Role::Plain},  {0x081A, 8, Role::Plain},  {0x0830, 8, Role::Plain},  {0x041F, 4, Role::Plain},
@@ -219,7 +219,11 @@ private:
     std::vector<bool> m_live;
 };
 
-// Whether the record may be played (`keep`); false when the file must be refused.
+// Whether the record may be played (`keep`); false when the file must be
+// refused. The mapping mode and the viewport are the player's to choose: the
+// window is drawn onto the stated size whatever the file sets (as
+// placeable files are meant to be played), so those records are checked
+// and left out.
 bool checkRecord(uint16_t function, std::span<const uint8_t> p, ObjectTable& objects, bool& keep) {
     keep = false;
     const RecordRule* rule = ruleFor(function);
@@ -235,6 +239,7 @@ bool checkRecord(uint16_t function, std::span<const uint8_t> p, ObjectTable& obj
         case Role::DibCreate:
             keep = bitmapSound(p.subspan(std::min(p.size(), dibOffset(function)))) && objects.create();
             return keep;
+        case Role::Skip: return true;
         default: keep = true; return true;
     }
 }
@@ -281,18 +286,30 @@ struct Frame {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
     uint16_t unitsPerInch = 0;
     int64_t width = 0, height = 0;  // in pixels
+    // The logical rectangle drawn onto those pixels: the window the file
+    // sets, else the placeable box.
+    int64_t drawLeft = 0, drawTop = 0, drawRight = 0, drawBottom = 0;
 };
 
 std::optional<Frame> statedFrame(const Layout& layout) {
+    if (!layout.placeable && !layout.windowExt) return std::nullopt;
     Frame f;
-    if (layout.placeable) {
-        f = {layout.left, layout.top, layout.right, layout.bottom, layout.inch};
-    } else {
-        if (!layout.windowExt) return std::nullopt;
+    if (layout.windowExt) {
         const Point16 org = layout.windowOrg.value_or(Point16{});
-        const Point16 ext = *layout.windowExt;
-        f = {org.x, org.y, int64_t{org.x} + std::abs(ext.x), int64_t{org.y} + std::abs(ext.y), plainUnitsPerInch(layout)};
+        f.drawLeft = org.x;
+        f.drawTop = org.y;
+        f.drawRight = int64_t{org.x} + std::abs(layout.windowExt->x);
+        f.drawBottom = int64_t{org.y} + std::abs(layout.windowExt->y);
     }
+    if (layout.placeable) {
+        f.left = layout.left, f.top = layout.top, f.right = layout.right, f.bottom = layout.bottom;
+        f.unitsPerInch = layout.inch;
+        if (!layout.windowExt) f.drawLeft = f.left, f.drawTop = f.top, f.drawRight = f.right, f.drawBottom = f.bottom;
+    } else {
+        f.left = f.drawLeft, f.top = f.drawTop, f.right = f.drawRight, f.bottom = f.drawBottom;
+        f.unitsPerInch = plainUnitsPerInch(layout);
+    }
+    if (f.drawRight <= f.drawLeft || f.drawBottom <= f.drawTop) return std::nullopt;
     f.width = LengthToPixels(static_cast<double>(f.right - f.left), f.unitsPerInch);
     f.height = LengthToPixels(static_cast<double>(f.bottom - f.top), f.unitsPerInch);
     if (!DrawableSize(f.width, f.height)) return std::nullopt;
@@ -481,12 +498,12 @@ bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, 
     device->type = wmf_gd_png;
     device->width = static_cast<unsigned>(frame.width * s);
     device->height = static_cast<unsigned>(frame.height * s);
-    // The stated frame in libwmf's points, from the window origin on.
+    // The drawn rectangle in libwmf's points, counted from the window origin.
     const Point16 org = layout.windowOrg.value_or(Point16{});
-    const int64_t originX = org.x, originY = org.y;
     const double k = kPointsPerInch / frame.unitsPerInch;
-    device->bbox.TL = {static_cast<float>((frame.left - originX) * k), static_cast<float>((frame.top - originY) * k)};
-    device->bbox.BR = {static_cast<float>((frame.right - originX) * k), static_cast<float>((frame.bottom - originY) * k)};
+    auto point = [&](int64_t v, int16_t origin) { return static_cast<float>(static_cast<double>(v - origin) * k); };
+    device->bbox.TL = {point(frame.drawLeft, org.x), point(frame.drawTop, org.y)};
+    device->bbox.BR = {point(frame.drawRight, org.x), point(frame.drawBottom, org.y)};
     return wmf_play(api.get(), 0, &box) == wmf_E_None && state.stored;
 }
 

@@ -11,6 +11,7 @@ soffice --headless --convert-to wmf --outdir "$work" shapes.svg small.svg >/dev/
 soffice --headless --convert-to emf --outdir "$work" shapes.svg >/dev/null
 python3 strip_wmf_escapes.py "$work/shapes.wmf" shapes.wmf
 python3 strip_wmf_escapes.py "$work/small.wmf" plain.wmf --plain
+python3 add_mapping_records.py shapes.wmf mapped.wmf
 cp "$work/shapes.emf" shapes.emf
 
 reference() {  # metafile [WIDTHxHEIGHT]
@@ -20,6 +21,7 @@ reference() {  # metafile [WIDTHxHEIGHT]
   rsvg-convert "$work/$name.svg" -o "$name.png"
 }
 reference shapes.wmf
+reference mapped.wmf
 reference shapes.emf
 # LibreOffice shrinks this one to fit its page; it is drawn at the size its
 # window extent gives (1007 x 742 logical units, one pixel each).
