@@ -52,7 +52,7 @@ bool writeAll(int fd, const void* bytes, size_t count) {
 
 }  // namespace
 
-TIsolatedRun::TIsolatedRun(const Step& step) {
+TIsolatedRun::TIsolatedRun(const Step& step, int quietLimitMs) : m_quietLimitMs(quietLimitMs) {
     int fds[2];
     if (pipe(fds) != 0) return;
     // Programs this process starts later must not hold the pipe open.
@@ -83,7 +83,7 @@ bool TIsolatedRun::Read(void* buffer, size_t count) {
     while (count > 0) {
         if (m_fd < 0) return false;
         pollfd waiting{m_fd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, kQuietLimitMs);
+        const int ready = poll(&waiting, 1, m_quietLimitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         const ssize_t got = read(m_fd, p, count);
@@ -97,7 +97,7 @@ bool TIsolatedRun::Read(void* buffer, size_t count) {
 
 #else
 
-TIsolatedRun::TIsolatedRun(const Step& step) {
+TIsolatedRun::TIsolatedRun(const Step& step, int) {
     const TByteSink sink = [this](const void* bytes, size_t count) {
         const auto* p = static_cast<const uint8_t*>(bytes);
         m_output.insert(m_output.end(), p, p + count);

@@ -28,7 +28,7 @@ public:
     // A child silent for this long is taken as hung.
     static constexpr int kQuietLimitMs = 20000;
 
-    explicit TIsolatedRun(const Step& step);
+    explicit TIsolatedRun(const Step& step, int quietLimitMs = kQuietLimitMs);
     ~TIsolatedRun();  // ends the child if it still runs
     TIsolatedRun(const TIsolatedRun&) = delete;
     TIsolatedRun& operator=(const TIsolatedRun&) = delete;
@@ -41,6 +41,7 @@ private:
 #if LOOPSMITH_HAS_FORK
     int m_fd = -1;
     long m_pid = -1;
+    int m_quietLimitMs = kQuietLimitMs;
 #else
     std::vector<uint8_t> m_output;
     size_t m_readPos = 0;
