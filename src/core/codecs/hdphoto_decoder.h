@@ -1,5 +1,6 @@
 #pragma once
-// Reading HD Photo (JPEG XR) files through jxrlib.
+// Reading HD Photo (JPEG XR) files through jxrlib, which runs in a child
+// process (TIsolatedRun): it crashes and asserts on damaged data.
 // Thread-safe: decodes may run on several threads at once; nothing is kept between calls.
 
 #include <cstdint>
