@@ -184,6 +184,33 @@ TEST(MetafileDecoder, SizesThatCannotBeDrawnAreRefusedAtTheHeader) {
     EXPECT_EQ(bounds.params.ImageHeight, 50);
 }
 
+// shapes.wmf with every pen solid (they are all null there) and that wide.
+Bytes withPenWidth(int16_t width) {
+    Bytes b = test::ReadFile(kFolder / "shapes.wmf");
+    for (size_t at = 22 + 18; at + 6 <= b.size();) {
+        const uint32_t words = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+        const uint16_t function = static_cast<uint16_t>(b[at + 4] | b[at + 5] << 8);
+        if (function == 0x02FA) {
+            put16(b, at + 6, 0);  // PS_SOLID
+            put16(b, at + 8, static_cast<uint16_t>(width));
+        }
+        if (function == 0 || words < 3) break;
+        at += size_t{words} * 2;
+    }
+    return b;
+}
+
+TEST(MetafileDecoder, WidePensAreHeldToAShareOfTheDrawing) {
+    // Found by fuzzing: gd strokes a 30000-unit pen for minutes inside one
+    // record, where the play's time limit cannot stop it. Pens are held to
+    // a sixteenth of the drawing's larger side (4940 / 16 units here).
+    const test::TDecoded wide = test::DecodeBytes(fkWMF, withPenWidth(30000));
+    const test::TDecoded drawingWide = test::DecodeBytes(fkWMF, withPenWidth(4940 / 16));
+    ASSERT_FALSE(wide.aborted);
+    ASSERT_FALSE(drawingWide.aborted);
+    EXPECT_EQ(test::ComparePictures(wide.image, drawingWide.image), "");
+}
+
 TEST(MetafileDecoder, DamagedFilesFailCleanly) {
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.file);

@@ -316,6 +316,23 @@ std::optional<Frame> statedFrame(const Layout& layout) {
     return f;
 }
 
+// gd strokes a pen by stamping a square of its width at every point of the
+// line, inside one record, where the play's time limit cannot reach: the
+// cost grows with the square of the width. Pens are held to a sixteenth
+// of the drawing's larger side, fonts to the whole drawing.
+void limitStrokes(std::vector<uint8_t>& out, size_t at, const Frame& frame) {
+    constexpr uint16_t kCreatePen = 0x02FA, kCreateFont = 0x02FB;
+    const uint16_t function = u16(out, at + 4);
+    if (function != kCreatePen && function != kCreateFont) return;
+    const int64_t drawing = std::max(frame.drawRight - frame.drawLeft, frame.drawBottom - frame.drawTop);
+    constexpr int64_t kPenShare = 16;
+    const int64_t most = function == kCreatePen ? std::max<int64_t>(1, drawing / kPenShare) : drawing;
+    const auto limit = static_cast<int16_t>(std::min<int64_t>(most, 0x7FFF));
+    const size_t field = at + 6 + (function == kCreatePen ? 2 : 0);  // pen width x, font height
+    const int16_t value = i16(out, field);
+    if (value > limit || value < -limit) put16(out, field, static_cast<uint16_t>(value < 0 ? -limit : limit));
+}
+
 // The bytes libwmf plays: always placeable, so that one mapping (points
 // from logical units by the inch field) covers every file, and with the
 // largest record the header names set to the one we measured.
@@ -332,7 +349,11 @@ std::vector<uint8_t> playableCopy(std::span<const uint8_t> b, const Layout& layo
     put16(out, 20, checksum);
     out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(layout.header),
                b.begin() + static_cast<std::ptrdiff_t>(layout.header + kHeaderBytes));
-    for (std::span<const uint8_t> record : layout.kept) out.insert(out.end(), record.begin(), record.end());
+    for (std::span<const uint8_t> record : layout.kept) {
+        const size_t at = out.size();
+        out.insert(out.end(), record.begin(), record.end());
+        limitStrokes(out, at, frame);
+    }
     put32(out, kPlaceableBytes + kFileWordsOffset, static_cast<uint32_t>((out.size() - kPlaceableBytes) / 2));
     put32(out, kPlaceableBytes + kMaxRecordOffset, layout.maxRecordWords);
     return out;
