@@ -114,14 +114,21 @@ TEST(FrameOptimizer, UnchangedFramesShrinkToOnePixel) {
     for (size_t k = 1; k < 3; ++k) EXPECT_EQ(decoded.frames[k].width * decoded.frames[k].height, 1);
 }
 
-TEST(FrameOptimizer, ChangedRectBoundsEveryDifference) {
+// A frame of two colours and a transparent slot after them.
+TQuantizedFrame twoColourFrame(int32_t width, int32_t height, TRGB first, TRGB second, std::vector<uint8_t> indices) {
     TQuantizedFrame frame;
-    frame.Width = 5;
-    frame.Height = 4;
+    frame.Width = width;
+    frame.Height = height;
     frame.ColourCount = 2;
     frame.TransparentIndex = 2;
-    frame.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
-    frame.Indices.assign(20, 0);
+    frame.Palette = {first, second};
+    frame.Indices = std::move(indices);
+    return frame;
+}
+
+TEST(FrameOptimizer, ChangedRectBoundsEveryDifference) {
+    TQuantizedFrame frame =
+        twoColourFrame(5, 4, MakeRGB(0, 0, 0), MakeRGB(255, 255, 255), std::vector<uint8_t>(20, 0));
     TScreen screen(20, ShownColour(frame, 0));
     EXPECT_TRUE(ChangedRect(screen, frame).Empty());
     frame.Indices[1 * 5 + 3] = 1;
@@ -136,13 +143,8 @@ TEST(FrameOptimizer, ChangedRectBoundsEveryDifference) {
 // A lossy trade may stand only where the picture stayed put, what the
 // screen shows is opaque and lies within the bound of the frame's colour.
 TEST(FrameOptimizer, SettledPixelsAreStillOpaqueAndWithinTheBound) {
-    TQuantizedFrame frame;
-    frame.Width = 5;
-    frame.Height = 1;
-    frame.ColourCount = 2;
-    frame.TransparentIndex = 2;
-    frame.Palette = {MakeRGB(100, 100, 100), MakeRGB(200, 200, 200)};
-    frame.Indices = {0, 0, 0, 2, 1};
+    const TQuantizedFrame frame =
+        twoColourFrame(5, 1, MakeRGB(100, 100, 100), MakeRGB(200, 200, 200), {0, 0, 0, 2, 1});
     const auto grey = [](int v) { return kOpaquePixel | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v); };
     // Shown: within the bound, beyond it, within it, a transparent frame
     // pixel, exact.
@@ -165,13 +167,8 @@ TEST(FrameOptimizer, SettledPixelsAreStillOpaqueAndWithinTheBound) {
 // Unchanged pixels turn transparent only in runs of at least the length
 // asked for; changed ones always keep their colour.
 TEST(FrameOptimizer, HolesOnlyInLongEnoughRuns) {
-    TQuantizedFrame frame;
-    frame.Width = 10;
-    frame.Height = 1;
-    frame.ColourCount = 2;
-    frame.TransparentIndex = 2;
-    frame.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
-    frame.Indices = {0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+    const TQuantizedFrame frame =
+        twoColourFrame(10, 1, MakeRGB(0, 0, 0), MakeRGB(255, 255, 255), {0, 0, 1, 0, 0, 0, 1, 1, 0, 0});
     TScreen screen;
     for (uint8_t i : frame.Indices) screen.push_back(ShownColour(frame, i));
     screen[2] = screen[7] = 0;  // changed: the frame draws white over transparency
