@@ -200,12 +200,12 @@ Bytes withPenWidth(int16_t width) {
     return b;
 }
 
-TEST(MetafileDecoder, WidePensAreHeldToAShareOfTheDrawing) {
+TEST(MetafileDecoder, WidePensAreHeldTo32Pixels) {
     // Found by fuzzing: gd strokes a 30000-unit pen for minutes inside one
     // record, where the play's time limit cannot stop it. Pens are held to
-    // a sixteenth of the drawing's larger side (4940 / 16 units here).
+    // 32 pixels: 845 units here (4940 units make 187 pixels).
     const test::TDecoded wide = test::DecodeBytes(fkWMF, withPenWidth(30000));
-    const test::TDecoded drawingWide = test::DecodeBytes(fkWMF, withPenWidth(4940 / 16));
+    const test::TDecoded drawingWide = test::DecodeBytes(fkWMF, withPenWidth(845));
     ASSERT_FALSE(wide.aborted);
     ASSERT_FALSE(drawingWide.aborted);
     EXPECT_EQ(test::ComparePictures(wide.image, drawingWide.image), "");

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "codecs/decoder_support.h"
+#include "codecs/isolated_run.h"
 #include "codecs/svg_raster.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -43,11 +43,14 @@ constexpr double kPointsPerInch = 72;
 // libwmf's own allocations (not gd's picture) and its time are bounded:
 // a record can ask it for large tables, and nothing else stops a slow play.
 constexpr size_t kMaxLibraryBytes = size_t{256} << 20;
-constexpr std::chrono::seconds kMaxPlayTime{20};
+// Checked between records, and well before the isolated run's own limit
+// ends a play stuck inside one record.
+constexpr std::chrono::seconds kMaxPlayTime{15};
 // gd draws without anti-aliasing; small drawings are drawn larger and
 // averaged down so their edges look like the other readers' pictures.
 constexpr int64_t kMaxSupersampledPixels = int64_t{1} << 22;
 constexpr int kMaxSupersampling = 4;
+constexpr double kMaxPenPixels = 32;
 
 uint16_t u16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 int16_t i16(std::span<const uint8_t> b, size_t at) { return static_cast<int16_t>(u16(b, at)); }
@@ -318,25 +321,30 @@ std::optional<Frame> statedFrame(const Layout& layout) {
 
 // gd strokes a pen by stamping a square of its width at every point of the
 // line, inside one record, where the play's time limit cannot reach: the
-// cost grows with the square of the width. Pens are held to a sixteenth
-// of the drawing's larger side, fonts to the whole drawing.
-void limitStrokes(std::vector<uint8_t>& out, size_t at, const Frame& frame) {
+// cost grows with the square of the width. Pens are held to kMaxPenPixels
+// in the picture, fonts to the drawing's size. Returns the pen's width in
+// pixels (0 for other records).
+double limitStrokes(std::vector<uint8_t>& out, size_t at, const Frame& frame) {
     constexpr uint16_t kCreatePen = 0x02FA, kCreateFont = 0x02FB;
     const uint16_t function = u16(out, at + 4);
-    if (function != kCreatePen && function != kCreateFont) return;
-    const int64_t drawing = std::max(frame.drawRight - frame.drawLeft, frame.drawBottom - frame.drawTop);
-    constexpr int64_t kPenShare = 16;
-    const int64_t most = function == kCreatePen ? std::max<int64_t>(1, drawing / kPenShare) : drawing;
-    const auto limit = static_cast<int16_t>(std::min<int64_t>(most, 0x7FFF));
+    if (function != kCreatePen && function != kCreateFont) return 0;
+    const double unitsPerPixel =
+        std::max(static_cast<double>(frame.drawRight - frame.drawLeft) / static_cast<double>(frame.width),
+                 static_cast<double>(frame.drawBottom - frame.drawTop) / static_cast<double>(frame.height));
+    const double most = function == kCreatePen ? kMaxPenPixels * unitsPerPixel
+                                               : static_cast<double>(frame.width + frame.height) * unitsPerPixel;
+    const auto limit = static_cast<int16_t>(std::clamp(most, 1.0, 32767.0));
     const size_t field = at + 6 + (function == kCreatePen ? 2 : 0);  // pen width x, font height
     const int16_t value = i16(out, field);
     if (value > limit || value < -limit) put16(out, field, static_cast<uint16_t>(value < 0 ? -limit : limit));
+    return function == kCreatePen ? std::abs(i16(out, field)) / unitsPerPixel : 0;
 }
 
 // The bytes libwmf plays: always placeable, so that one mapping (points
 // from logical units by the inch field) covers every file, and with the
 // largest record the header names set to the one we measured.
-std::vector<uint8_t> playableCopy(std::span<const uint8_t> b, const Layout& layout, const Frame& frame) {
+std::vector<uint8_t> playableCopy(std::span<const uint8_t> b, const Layout& layout, const Frame& frame,
+                                  double& widestPen) {
     std::vector<uint8_t> out(kPlaceableBytes);
     put32(out, 0, kPlaceableKey);
     put16(out, 6, 0);
@@ -352,7 +360,7 @@ std::vector<uint8_t> playableCopy(std::span<const uint8_t> b, const Layout& layo
     for (std::span<const uint8_t> record : layout.kept) {
         const size_t at = out.size();
         out.insert(out.end(), record.begin(), record.end());
-        limitStrokes(out, at, frame);
+        widestPen = std::max(widestPen, limitStrokes(out, at, frame));
     }
     put32(out, kPlaceableBytes + kFileWordsOffset, static_cast<uint32_t>((out.size() - kPlaceableBytes) / 2));
     put32(out, kPlaceableBytes + kMaxRecordOffset, layout.maxRecordWords);
@@ -441,11 +449,6 @@ void keepPage(wmfAPI* api) {
     s.deviceEnd(api);
 }
 
-std::mutex& libraryTurn() {
-    static std::mutex turn;
-    return turn;
-}
-
 struct ApiCloser {
     void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
 };
@@ -465,9 +468,11 @@ ApiHandle createApi(PlayState& state) {
     return ApiHandle(api);
 }
 
-int supersampling(const Frame& f) {
+// Drawn larger only while the picture stays small and the widest pen
+// stays within kMaxPenPixels on the larger page.
+int supersampling(const Frame& f, double widestPen) {
     for (int s = kMaxSupersampling; s > 1; --s)
-        if (f.width * f.height * s * s <= kMaxSupersampledPixels) return s;
+        if (f.width * f.height * s * s <= kMaxSupersampledPixels && widestPen * s <= kMaxPenPixels) return s;
     return 1;
 }
 
@@ -495,7 +500,7 @@ void storeGdPixels(const gdImage& page, const Frame& f, int s, TRaster& out) {
     });
 }
 
-bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, TRaster& image) {
+bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, double widestPen, TRaster& image) {
     PlayState state;
     state.deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
     ApiHandle api = createApi(state);
@@ -510,7 +515,7 @@ bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, 
     if (!state.deviceBegin || !state.deviceEnd) return false;
     functions->device_begin = clearPage;
     functions->device_end = keepPage;
-    const int s = supersampling(frame);
+    const int s = supersampling(frame, widestPen);
     state.frame = &frame;
     state.supersampling = s;
     state.image = &image;
@@ -528,6 +533,45 @@ bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, 
     return wmf_play(api.get(), 0, &box) == wmf_E_None && state.stored;
 }
 
+// ---- the play's own process -----------------------------------------------------------
+
+// Row by row, four bytes a pixel: red, green, blue, alpha.
+bool sendPicture(const TRaster& picture, const TByteSink& sink) {
+    std::vector<uint8_t> row(static_cast<size_t>(picture.Width()) * 4);
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+        const uint8_t* line = picture.Scanline(y);
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            uint8_t* p = row.data() + static_cast<size_t>(x) * 4;
+            p[0] = line[3 * x + 2];
+            p[1] = line[3 * x + 1];
+            p[2] = line[3 * x];
+            p[3] = picture.Alpha(x, y);
+        }
+        if (!sink(row.data(), row.size())) return false;
+    }
+    return true;
+}
+
+bool receivePicture(TIsolatedRun& run, const Frame& f, TRaster& out) {
+    const auto width = static_cast<int32_t>(f.width), height = static_cast<int32_t>(f.height);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    std::vector<uint8_t> alpha(static_cast<size_t>(width) * static_cast<size_t>(height));
+    std::vector<uint8_t> colour(alpha.size() * 3);
+    for (int32_t y = 0; y < height; ++y) {
+        if (!run.Read(row.data(), row.size())) return false;
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            std::copy_n(row.data() + static_cast<size_t>(x) * 4, 3, colour.data() + i * 3);
+            alpha[i] = row[static_cast<size_t>(x) * 4 + 3];
+        }
+    }
+    StoreDrawnPixels(width, height, out, [&](int32_t x, int32_t y) {
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        return TDrawnPixel{colour[i * 3], colour[i * 3 + 1], colour[i * 3 + 2], alpha[i]};
+    });
+    return true;
+}
+
 bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, bool paramsOnly) {
     Layout layout;
     if (!readHeader(bytes, layout) || !walkRecords(bytes, layout)) return false;
@@ -540,9 +584,15 @@ bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& param
     params.ChannelCount = 4;
     params.SetImageCount(1);
     if (paramsOnly) return true;
-    std::vector<uint8_t> file = playableCopy(bytes, layout, *frame);
-    std::lock_guard<std::mutex> turn(libraryTurn());
-    return play(file, layout, *frame, image);
+    double widestPen = 0;
+    std::vector<uint8_t> file = playableCopy(bytes, layout, *frame, widestPen);
+    // libwmf can still crash, or spend minutes inside one record, on data
+    // that passes the checks above: it plays in a process of its own.
+    TIsolatedRun run([&](const TByteSink& sink) {
+        TRaster drawn;
+        return play(file, layout, *frame, widestPen, drawn) && sendPicture(drawn, sink);
+    });
+    return receivePicture(run, *frame, image);
 }
 
 void readWmfImage(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
