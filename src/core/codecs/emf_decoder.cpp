@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codecs/decoder_support.h"
+#include "codecs/isolated_run.h"
 #include "codecs/svg_raster.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -111,18 +111,14 @@ void forgetHeaderExtras(std::vector<char>& contents) {
     if (headerSize >= kPixelFormatAt + 8) std::fill_n(contents.begin() + kPixelFormatAt, 8, 0);
 }
 
-std::mutex& libraryTurn() {
-    static std::mutex turn;
-    return turn;
-}
-
 struct MallocFree {
     void operator()(char* p) const { std::free(p); }
 };
 
 // At its natural scale: how libemf2svg scales to a size of ours depends
 // on the records, while its natural units follow from the header.
-bool convertToSvg(std::span<const uint8_t> records, std::string& svg) {
+// In the child process: the SVG's length, then its text.
+bool serveSvg(std::span<const uint8_t> records, const TByteSink& sink) {
     std::vector<char> contents(records.begin(), records.end());
     forgetHeaderExtras(contents);
     char nameSpace[] = "";
@@ -134,15 +130,22 @@ bool convertToSvg(std::span<const uint8_t> records, std::string& svg) {
     options.emfplus = false;
     char* out = nullptr;
     size_t length = 0;
-    int ok = 0;
-    {
-        std::lock_guard<std::mutex> turn(libraryTurn());
-        ok = emf2svg(contents.data(), contents.size(), &out, &length, &options);
-    }
+    const int ok = emf2svg(contents.data(), contents.size(), &out, &length, &options);
     const std::unique_ptr<char, MallocFree> owned(out);
     if (!ok || !out || length == 0 || length > kMaxSvgBytes) return false;
-    svg.assign(out, length);
-    return true;
+    const uint64_t size = length;
+    return sink(&size, sizeof size) && sink(out, length);
+}
+
+// libemf2svg trusts offsets and counts inside records that our checks do
+// not reach, so it converts in a process of its own; only its text comes
+// back, and librsvg reads that here.
+bool convertToSvg(std::span<const uint8_t> records, std::string& svg) {
+    TIsolatedRun run([&](const TByteSink& sink) { return serveSvg(records, sink); });
+    uint64_t size = 0;
+    if (!run.Read(&size, sizeof size) || size == 0 || size > kMaxSvgBytes) return false;
+    svg.resize(static_cast<size_t>(size));
+    return run.Read(svg.data(), svg.size());
 }
 
 bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, bool paramsOnly) {

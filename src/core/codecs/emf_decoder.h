@@ -1,6 +1,7 @@
 #pragma once
-// Reading enhanced metafiles (EMF): libemf2svg turns the records into SVG,
-// which librsvg draws. Thread-safe: calls into libemf2svg take turns.
+// Reading enhanced metafiles (EMF): libemf2svg turns the records into SVG
+// in a process of its own, and librsvg draws that SVG here.
+// Thread-safe: each conversion runs in its own child process.
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
