@@ -108,6 +108,7 @@ public:
     TLossyMatcher(const TDictionary& dict, const std::vector<uint8_t>& pixels, const TLossyLzwInput& in)
         : m_dict(dict), m_pixels(pixels), m_in(in) {
         findNeighbours();
+        if (m_in.Source && m_in.MaxDistance2 > 0) m_farthest.assign(pixels.size(), -1);
     }
 
     struct TMatch {
@@ -171,6 +172,19 @@ private:
         m_first[static_cast<size_t>(count)] = static_cast<uint32_t>(m_neighbours.size());
     }
 
+    // A colour farther from the pixel's own than this cannot lie within the
+    // worsening of its true colour (triangle inequality). The search comes
+    // to a pixel again and again, and the square roots are its costliest
+    // step: each pixel's is worked out once.
+    int32_t farthestTrade(size_t at, int32_t own) {
+        int32_t& farthest = m_farthest[at];
+        if (farthest < 0) {
+            const double reach = std::sqrt(double(own + m_in.MaxWorsening2)) + std::sqrt(double(own));
+            farthest = static_cast<int32_t>(reach * reach) + 1;
+        }
+        return farthest;
+    }
+
     // The exact child last, so that it is searched first.
     void pushChildren(const TNode& node, size_t at) {
         const uint8_t want = m_pixels[at];
@@ -178,10 +192,7 @@ private:
         if (tradable && want < m_in.PaletteCount && want != m_in.TransparentIndex) {
             const TRGB* source = m_in.Source ? m_in.Source + at : nullptr;
             const int32_t own = source ? ColourDistance2(*source, m_in.Palette[want]) : 0;
-            // A colour farther from the pixel's own than this cannot lie
-            // within the worsening of its true colour (triangle inequality).
-            const double reach = std::sqrt(double(own + m_in.MaxWorsening2)) + std::sqrt(double(own));
-            const int32_t farthest = source ? static_cast<int32_t>(reach * reach) + 1 : m_in.MaxDistance2;
+            const int32_t farthest = source ? farthestTrade(at, own) : m_in.MaxDistance2;
             for (uint32_t i = m_first[want]; i < m_first[want + 1u] && m_distances[i] <= farthest; ++i) {
                 const uint8_t q = m_neighbours[i];
                 const int32_t worse = source ? ColourDistance2(*source, m_in.Palette[q]) - own
@@ -202,6 +213,7 @@ private:
     std::vector<uint8_t> m_neighbours;
     std::vector<int32_t> m_distances;  // of each neighbour from its colour
     std::vector<uint32_t> m_first;  // per colour, where its neighbours start
+    std::vector<int32_t> m_farthest;  // per pixel, -1 until worked out
 };
 
 // The longest exact match from `at` on.
