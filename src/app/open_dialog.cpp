@@ -1,7 +1,11 @@
 #include "app/open_dialog.h"
 
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <string>
 
@@ -90,6 +94,10 @@ void prepareDialog(QFileDialog& dialog, const QString& startFolder) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
     if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
+    // Qt's default detail columns cut the modification date short.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    dialog.resize(std::max(dialog.width(), 760), dialog.height());
 }
 
 }  // namespace
