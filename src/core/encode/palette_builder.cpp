@@ -38,8 +38,11 @@ uint8_t roundComponent(float v) { return static_cast<uint8_t>(std::clamp(std::lr
 
 }  // namespace
 
-// The rounds visit each occupied cell once: coarse search cells pay.
-TPaletteBuilder::TPaletteBuilder() : m_counts(kCells, 0), m_sums(size_t{kCells} * 3, 0), m_search(3) {}
+// Search cells of 16 levels: a photograph's histogram holds tens of
+// thousands of colours, and with cells of 32 the candidates each looked
+// through cost more than filling the finer cells (measured: 7 % of the
+// processor time of a panned-photo export).
+TPaletteBuilder::TPaletteBuilder() : m_counts(kCells, 0), m_sums(size_t{kCells} * 3, 0), m_search(4) {}
 
 void TPaletteBuilder::Clear() {
     for (uint32_t cell : m_occupied) {
