@@ -94,9 +94,12 @@ void prepareDialog(QFileDialog& dialog, const QString& startFolder) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
     if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
-    // Qt's default detail columns cut the modification date short.
-    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+    // Qt's default detail columns cut the modification date short; the
+    // name takes the room left.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    }
     dialog.resize(std::max(dialog.width(), 760), dialog.height());
 }
 
