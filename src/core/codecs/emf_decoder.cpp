@@ -21,7 +21,6 @@ namespace loopsmith {
 
 namespace {
 
-constexpr size_t kMaxFileBytes = size_t{64} << 20;
 constexpr size_t kMaxRecords = size_t{1} << 22;
 // What libemf2svg writes grows with the records; more than this is no
 // drawing we want to parse.
@@ -173,14 +172,7 @@ void readEmfImage(TStream& stream, TRaster& image, TIOParams& params, TProgressC
 }  // namespace
 
 void ReadEmfStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
-    RunGuarded(ctx, [&] {
-        const int64_t left = stream.Size() - stream.Position();
-        if (left <= 0 || static_cast<uint64_t>(left) > kMaxFileBytes) return false;
-        std::vector<uint8_t> holder;
-        const std::span<const uint8_t> data = RemainingBytes(stream, holder);
-        return decodeInto(data, image, params, paramsOnly);
-    });
-    if (ctx.AbortFlag) image.Clear();
+    ReadMetafileStream(stream, image, params, ctx, paramsOnly, decodeInto);
 }
 
 const TImageReader& EmfImageReader() {

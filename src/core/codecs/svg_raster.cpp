@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include "codecs/decoder_support.h"
+#include "util/stream.h"
 
 namespace loopsmith {
 
@@ -100,6 +104,18 @@ bool DrawSvg(std::string_view svg, const TSvgArea& area, int32_t width, int32_t 
     cairo_surface_flush(surface.get());
     storeArgb(surface.get(), width, height, out);
     return true;
+}
+
+void ReadMetafileStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly,
+                        TMetafileDecode decode) {
+    RunGuarded(ctx, [&] {
+        const int64_t left = stream.Size() - stream.Position();
+        if (left <= 0 || static_cast<uint64_t>(left) > kMetafileMaxFileBytes) return false;
+        std::vector<uint8_t> holder;
+        const std::span<const uint8_t> data = RemainingBytes(stream, holder);
+        return decode(data, image, params, paramsOnly);
+    });
+    if (ctx.AbortFlag) image.Clear();
 }
 
 }  // namespace loopsmith

@@ -1,11 +1,14 @@
 #pragma once
 // What the metafile readers share: the limits on a drawing's stated size,
-// and SVG text drawn into a raster through librsvg and cairo.
+// reading the file whole, and SVG text drawn into a raster through librsvg
+// and cairo.
 // Thread-safe: keeps nothing between calls.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "imaging/io_params.h"
 #include "imaging/raster.h"
 
 namespace loopsmith {
@@ -16,6 +19,18 @@ constexpr int32_t kMetafileDpi = 96;
 constexpr int64_t kMetafileMaxPixels = int64_t{1} << 28;
 // cairo's own limit on either side of a surface.
 constexpr int64_t kMetafileMaxSide = 32767;
+
+// Larger files are refused unread.
+constexpr size_t kMetafileMaxFileBytes = size_t{64} << 20;
+
+class TStream;
+
+// The file's bytes from the stream's position on, handed whole to `decode`.
+// An empty or oversized file, a failed decode or a throw sets the abort
+// flag and leaves `image` empty.
+using TMetafileDecode = bool (*)(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, bool paramsOnly);
+void ReadMetafileStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly,
+                        TMetafileDecode decode);
 
 // Whether a drawing of that size may be drawn: both sides positive and
 // within the limits above.

@@ -27,7 +27,6 @@ namespace loopsmith {
 
 namespace {
 
-constexpr size_t kMaxFileBytes = size_t{64} << 20;
 constexpr size_t kMaxRecords = size_t{1} << 22;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableBytes = 22;
@@ -602,14 +601,7 @@ void readWmfImage(TStream& stream, TRaster& image, TIOParams& params, TProgressC
 }  // namespace
 
 void ReadWmfStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
-    RunGuarded(ctx, [&] {
-        const int64_t left = stream.Size() - stream.Position();
-        if (left <= 0 || static_cast<uint64_t>(left) > kMaxFileBytes) return false;
-        std::vector<uint8_t> holder;
-        const std::span<const uint8_t> data = RemainingBytes(stream, holder);
-        return decodeInto(data, image, params, paramsOnly);
-    });
-    if (ctx.AbortFlag) image.Clear();
+    ReadMetafileStream(stream, image, params, ctx, paramsOnly, decodeInto);
 }
 
 const TImageReader& WmfImageReader() {
