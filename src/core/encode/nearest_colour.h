@@ -1,8 +1,9 @@
 #pragma once
 // The palette entry nearest to a colour by squared RGB distance, exact, for
-// every pixel of a frame. A lazily filled grid of colour cells keeps, per
-// cell, the few entries that can be nearest to anything inside it; a small
-// cache answers colours met before.
+// every pixel of a frame; of entries equally near, the lowest index. A
+// lazily filled grid of colour cells keeps, per cell, the few entries that
+// can be nearest to anything inside it; a small cache answers colours met
+// before.
 // Thread-safe: one search serves one thread; distinct searches may run at once.
 
 #include <array>
@@ -38,23 +39,39 @@ public:
     uint8_t FindCached(uint8_t r, uint8_t g, uint8_t b);
 
 private:
+    // Candidates are searched this many at a time: one AVX2 register.
+    static constexpr int kLanes = 8;
+    struct TBlock {
+        std::array<int32_t, kLanes> r, g, b, index;
+    };
+    struct TBox {
+        std::array<int32_t, 3> lo, hi;  // red, green, blue; inclusive
+    };
+    struct TKernels;  // the searching loops, built for the processor at hand
     struct TCellList {
-        uint32_t first = 0;
-        uint16_t count = 0;
-        bool ready = false;
+        uint32_t first = 0;   // into m_blocks
+        uint32_t blocks = 0;
+        uint32_t filled = 0;  // the palette generation it was filled for
     };
 
     const TCellList& cellList(int cell);
+    void nextGeneration();
 
     int m_cellBits;
+    const TKernels* m_kernels;
     std::array<TRGB, 256> m_palette{};
-    // The palette by channel, for loops the compiler can vectorise.
+    // The palette by channel, padded to whole blocks with entries too far
+    // away to be a candidate, for loops the compiler can vectorise.
     std::array<int32_t, 256> m_red{}, m_green{}, m_blue{};
     int32_t m_count = 0;
+    int32_t m_padded = 0;
+    // Bumped by every Reset, so cells and cache slots filled for an older
+    // palette read as empty without clearing them.
+    uint32_t m_generation = 0;
     std::vector<TCellList> m_cells;
-    std::vector<uint8_t> m_candidates;  // the cells' lists, back to back
-    std::vector<uint32_t> m_cacheKeys;  // colour | 1 << 24 when filled
-    std::vector<uint8_t> m_cacheValues;
+    std::vector<TBlock> m_blocks;  // the cells' candidates, back to back
+    // Per slot: generation << 32 | colour << 8 | index; 0 is empty.
+    std::vector<uint64_t> m_cache;
 };
 
 }  // namespace loopsmith
