@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <memory>
 
 #include "encode/nearest_colour.h"
@@ -56,13 +55,16 @@ private:
 };
 
 // The dictionary: a hash from (prefix code, index) to the code of that
-// string, and each code's prefix and last index to spell it out.
+// string, each code's children linked for the lossy search to walk, and
+// each code's prefix and last index to spell it out.
 class TDictionary {
 public:
     explicit TDictionary(int32_t clearCode) : m_clear(clearCode) { reset(); }
 
+    // Any pixel value may start a string, even one past the clear code.
     void reset() {
         std::fill(m_keys.begin(), m_keys.end(), -1);
+        std::fill(m_firstChild.begin(), m_firstChild.begin() + 256, int16_t{-1});
         m_next = m_clear + 2;
     }
     bool full() const { return m_next > kMaxCode; }
@@ -75,18 +77,29 @@ public:
             if (m_keys[slot] < 0) return -1;
         }
     }
-    void add(int32_t prefix, uint8_t index) {
+    // A lossy match can stop short of a string the dictionary holds; the
+    // code is taken all the same, as a decoder takes it, but `known` keeps
+    // it out of the lookups, which go on finding the first.
+    void add(int32_t prefix, uint8_t index, bool known) {
+        const auto code = static_cast<size_t>(m_next);
+        m_suffix[code] = index;
+        m_prefix[code] = static_cast<int16_t>(prefix);
+        m_firstChild[code] = -1;
+        ++m_next;
+        if (known) return;
         const int32_t key = prefix << 8 | index;
         size_t slot = hash(key);
         while (m_keys[slot] >= 0) slot = (slot + 1) & (kHashSize - 1);
         m_keys[slot] = key;
-        m_codes[slot] = static_cast<int16_t>(m_next);
-        m_suffix[static_cast<size_t>(m_next)] = index;
-        m_prefix[static_cast<size_t>(m_next)] = static_cast<int16_t>(prefix);
-        ++m_next;
+        m_codes[slot] = static_cast<int16_t>(code);
+        m_nextSibling[code] = m_firstChild[static_cast<size_t>(prefix)];
+        m_firstChild[static_cast<size_t>(prefix)] = static_cast<int16_t>(code);
     }
     uint8_t suffix(int32_t code) const { return m_suffix[static_cast<size_t>(code)]; }
     int32_t prefix(int32_t code) const { return m_prefix[static_cast<size_t>(code)]; }
+    // The strings one index longer than `code`, newest first; -1 ends them.
+    int32_t firstChild(int32_t code) const { return m_firstChild[static_cast<size_t>(code)]; }
+    int32_t nextSibling(int32_t code) const { return m_nextSibling[static_cast<size_t>(code)]; }
 
 private:
     static size_t hash(int32_t key) { return (static_cast<uint32_t>(key) * 2654435761u) >> 19; }
@@ -97,6 +110,8 @@ private:
     std::array<int16_t, kHashSize> m_codes{};
     std::array<uint8_t, kMaxCode + 1> m_suffix{};
     std::array<int16_t, kMaxCode + 1> m_prefix{};
+    std::array<int16_t, kMaxCode + 1> m_firstChild{};
+    std::array<int16_t, kMaxCode + 1> m_nextSibling{};
 };
 
 // The longest string of the dictionary that matches the pixels from `at`
@@ -106,25 +121,26 @@ private:
 class TLossyMatcher {
 public:
     TLossyMatcher(const TDictionary& dict, const std::vector<uint8_t>& pixels, const TLossyLzwInput& in)
-        : m_dict(dict), m_pixels(pixels), m_in(in) {
-        findNeighbours();
-        if (m_in.Source && m_in.MaxDistance2 > 0) m_farthest.assign(pixels.size(), -1);
+        : m_dict(dict), m_pixels(pixels), m_in(in), m_count(std::clamp(in.PaletteCount, 0, 256)) {
+        findNear();
     }
 
     struct TMatch {
         int32_t code = 0;
         size_t length = 1;
+        bool known = false;  // the dictionary holds it followed by the next pixel
     };
 
+    // The exact child is searched first. It goes on from the node just
+    // searched rather than through the stack, where it would be the next
+    // taken anyway.
     TMatch find(size_t at) {
         TMatch best{m_pixels[at], 1};
         int64_t bestError = 0;
         m_stack.clear();
-        m_stack.push_back(TNode{m_pixels[at], 1, 0, true});
+        TNode node{m_pixels[at], 1, 0, true};
         int32_t budget = kSearchBudget;
-        while (!m_stack.empty() && budget > 0) {
-            const TNode node = m_stack.back();
-            m_stack.pop_back();
+        for (;;) {
             // Following a string exactly costs nothing: only the trades
             // widen the search.
             if (!node.exact) --budget;
@@ -132,8 +148,22 @@ public:
                 best = TMatch{node.code, node.length};
                 bestError = node.error;
             }
-            if (at + node.length >= m_pixels.size()) continue;
-            pushChildren(node, at + node.length);
+            int32_t exact = -1;
+            if (at + node.length < m_pixels.size()) {
+                exact = pushTrades(node, at + node.length);
+                if (node.code == best.code && node.length == best.length) best.known = exact >= 0;
+            }
+            if (budget <= 0) break;
+            if (exact >= 0) {
+                node = TNode{exact, node.length + 1, node.error, true};
+                continue;
+            }
+            if (m_stack.empty()) break;
+            // Field by field: the node was stored a moment ago, and one
+            // wide load of it would wait for the stores to land.
+            const TNode& top = m_stack.back();
+            node = TNode{top.code, top.length, top.error, top.exact};
+            m_stack.pop_back();
         }
         return best;
     }
@@ -145,75 +175,91 @@ private:
         int64_t error;
         bool exact = false;
     };
+    // A trade the search may take, ranked as nearest first, then lowest index.
+    struct TTrade {
+        uint32_t rank;
+        int32_t code;
+        int32_t worse;
+    };
     static constexpr int32_t kSearchBudget = 48;
 
-    // For each colour, the others within the bound, nearest first: the
-    // only strings a pixel of that colour may extend a match with.
-    void findNeighbours() {
-        const int32_t count = std::clamp(m_in.PaletteCount, 0, 256);
-        m_first.assign(static_cast<size_t>(count) + 1, 0);
-        if (m_in.MaxDistance2 <= 0) return;
-        std::vector<std::pair<int32_t, uint8_t>> near;
-        for (int32_t w = 0; w < count; ++w) {
-            m_first[static_cast<size_t>(w)] = static_cast<uint32_t>(m_neighbours.size());
-            if (w == m_in.TransparentIndex) continue;
-            near.clear();
-            for (int32_t q = 0; q < count; ++q) {
-                const int32_t d = ColourDistance2(m_in.Palette[w], m_in.Palette[q]);
-                if (q != w && q != m_in.TransparentIndex && d <= m_in.MaxDistance2)
-                    near.emplace_back(d, static_cast<uint8_t>(q));
-            }
-            std::sort(near.begin(), near.end());
-            for (const auto& [d, q] : near) {
-                m_neighbours.push_back(q);
-                m_distances.push_back(d);
-            }
-        }
-        m_first[static_cast<size_t>(count)] = static_cast<uint32_t>(m_neighbours.size());
-    }
-
-    // A colour farther from the pixel's own than this cannot lie within the
-    // worsening of its true colour (triangle inequality). The search comes
-    // to a pixel again and again, and the square roots are its costliest
-    // step: each pixel's is worked out once.
-    int32_t farthestTrade(size_t at, int32_t own) {
-        int32_t& farthest = m_farthest[at];
-        if (farthest < 0) {
-            const double reach = std::sqrt(double(own + m_in.MaxWorsening2)) + std::sqrt(double(own));
-            farthest = static_cast<int32_t>(reach * reach) + 1;
-        }
-        return farthest;
-    }
-
-    // The exact child last, so that it is searched first.
-    void pushChildren(const TNode& node, size_t at) {
+    // Pushes the trades for the pixel at `at`, nearest first, so that the
+    // farthest is searched first; returns the exact child, or -1.
+    int32_t pushTrades(const TNode& node, size_t at) {
         const uint8_t want = m_pixels[at];
         const bool tradable = !m_in.Tradable || m_in.Tradable[at];
-        if (tradable && want < m_in.PaletteCount && want != m_in.TransparentIndex) {
-            const TRGB* source = m_in.Source ? m_in.Source + at : nullptr;
-            const int32_t own = source ? ColourDistance2(*source, m_in.Palette[want]) : 0;
-            const int32_t farthest = source ? farthestTrade(at, own) : m_in.MaxDistance2;
-            for (uint32_t i = m_first[want]; i < m_first[want + 1u] && m_distances[i] <= farthest; ++i) {
-                const uint8_t q = m_neighbours[i];
-                const int32_t worse = source ? ColourDistance2(*source, m_in.Palette[q]) - own
-                                             : ColourDistance2(m_in.Palette[want], m_in.Palette[q]);
-                if (source && worse > m_in.MaxWorsening2) continue;
-                const int32_t c = m_dict.find(node.code, q);
-                if (c >= 0) m_stack.push_back(TNode{c, node.length + 1, node.error + worse, false});
-            }
+        if (!tradable || want >= m_count || want == m_in.TransparentIndex) return m_dict.find(node.code, want);
+        const int32_t exact = findTrades(node.code, want, at);
+        for (const TTrade& trade : m_trades)
+            m_stack.push_back(TNode{trade.code, node.length + 1, node.error + trade.worse, false});
+        return exact;
+    }
+
+    // The children of `code` a pixel of colour `want` may take. Fills
+    // m_trades, nearest first, and returns the exact child.
+    int32_t findTrades(int32_t code, uint8_t want, size_t at) {
+        const uint8_t* near = m_near.data() + size_t{want} * 256;
+        int32_t exact = -1;
+        // Without branches on the colours, which follow no pattern: the
+        // near ones are gathered, and looked at once the walk is done.
+        size_t gathered = 0;
+        for (int32_t child = m_dict.firstChild(code); child >= 0; child = m_dict.nextSibling(child)) {
+            const uint8_t q = m_dict.suffix(child);
+            exact = q == want ? child : exact;
+            m_gathered[gathered] = static_cast<int16_t>(child);
+            gathered += near[q];
         }
-        const int32_t exact = m_dict.find(node.code, want);
-        if (exact >= 0) m_stack.push_back(TNode{exact, node.length + 1, node.error, true});
+        m_trades.clear();
+        for (size_t i = 0; i < gathered; ++i) considerTrade(m_gathered[i], want, at);
+        return exact;
+    }
+
+    // A colour within the bound of the pixel's own is taken when it brings
+    // the pixel no more than the worsening farther from its true colour,
+    // where that is known.
+    void considerTrade(int32_t child, uint8_t want, size_t at) {
+        const uint8_t q = m_dict.suffix(child);
+        const TRGB colour = m_in.Palette[want], other = m_in.Palette[q];
+        const int32_t d = ColourDistance2(colour, other);
+        int32_t worse = d;
+        if (m_in.Source) {
+            const TRGB truth = m_in.Source[at];
+            worse = ColourDistance2(truth, other) - ColourDistance2(truth, colour);
+            if (worse > m_in.MaxWorsening2) return;
+        }
+        addTrade(TTrade{static_cast<uint32_t>(d) << 8 | q, child, worse});
+    }
+
+    // Per colour a row of 256 flags: 1 for the colours within the bound of
+    // it, itself and the transparent index left out. The search asks it of
+    // every string it passes, most of them far off.
+    void findNear() {
+        if (m_in.MaxDistance2 <= 0 || !m_in.Palette) return;
+        m_near.assign(static_cast<size_t>(m_count) * 256, 0);
+        for (int32_t w = 0; w < m_count; ++w) {
+            if (w == m_in.TransparentIndex) continue;
+            uint8_t* row = m_near.data() + static_cast<size_t>(w) * 256;
+            for (int32_t q = 0; q < m_count; ++q)
+                row[q] = q != w && q != m_in.TransparentIndex &&
+                         ColourDistance2(m_in.Palette[w], m_in.Palette[q]) <= m_in.MaxDistance2;
+        }
+    }
+
+    // Kept in order of rank as they come: there are seldom more than a few.
+    void addTrade(const TTrade& trade) {
+        m_trades.push_back(trade);
+        for (size_t i = m_trades.size() - 1; i > 0 && m_trades[i - 1].rank > trade.rank; --i)
+            std::swap(m_trades[i - 1], m_trades[i]);
     }
 
     const TDictionary& m_dict;
     const std::vector<uint8_t>& m_pixels;
     const TLossyLzwInput& m_in;
+    int32_t m_count;  // palette entries a pixel may trade for
     std::vector<TNode> m_stack;
-    std::vector<uint8_t> m_neighbours;
-    std::vector<int32_t> m_distances;  // of each neighbour from its colour
-    std::vector<uint32_t> m_first;  // per colour, where its neighbours start
-    std::vector<int32_t> m_farthest;  // per pixel, -1 until worked out
+    std::vector<TTrade> m_trades;
+    std::vector<uint8_t> m_near;
+    std::array<int16_t, kMaxCode + 1> m_gathered;  // a code has fewer children than there are codes
 };
 
 // The longest exact match from `at` on.
@@ -280,7 +326,7 @@ void EncodeLzwLossy(std::vector<uint8_t>& out, std::vector<uint8_t>& indices, co
         at += match.length;
         if (at >= indices.size()) break;
         if (!dict->full()) {
-            dict->add(match.code, indices[at]);
+            dict->add(match.code, indices[at], match.known);
         } else {
             dict->reset();
             resetPending = true;
