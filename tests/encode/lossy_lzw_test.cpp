@@ -310,6 +310,24 @@ TEST(LossyLzw, WritesWhatTheSearchPlainlyWrittenWrites) {
     }
 }
 
+// A picture of one index fills the dictionary with ever longer runs of it,
+// so the last code is made inside a run, and the run goes on with the last
+// code followed by the last index: every string a lookup can meet.
+TEST(LossyLzw, ARunThatFillsTheDictionaryDecodes) {
+    const int32_t w = 3000, h = 2500;  // the run of 4095 codes takes 7.4 million pixels
+    const std::vector<TRGB> palette = rampPalette(256);
+    std::vector<uint8_t> shown(static_cast<size_t>(w) * h, 255);
+    std::vector<uint8_t> data;
+    TLossyLzwInput input;
+    input.Palette = palette.data();
+    input.PaletteCount = 256;
+    EncodeLzwLossy(data, shown, input);
+    const test::GiflibFile decoded = test::DecodeWithGiflib(wrapInGif(data, w, h, 8, palette));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.frames.size(), 1u);
+    EXPECT_TRUE(decoded.frames[0].indices == std::vector<uint8_t>(shown.size(), 255));
+}
+
 // The transparent index stands for the screen beneath, whatever colour its
 // table entry has: it is never traded for a colour, nor a colour for it.
 TEST(LossyLzw, TransparencyIsNeverTraded) {
