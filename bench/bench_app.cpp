@@ -153,7 +153,8 @@ void printGap(const char* during, const TimerGap& gap) {
                 during, gap.longestMs, gap.atMs, gap.totalMs, kGapTargetMs, verdict(gap.longestMs, kGapTargetMs));
 }
 
-bool idle(const TFrmLoopsmith& window) { return window.Busy() == TBusyKind::None; }
+// No long work runs and the preview's frame has arrived.
+bool idle(const TFrmLoopsmith& window) { return window.Busy() == TBusyKind::None && !window.PreviewLoading(); }
 
 // A main window as the program makes one, its options kept in the bench's
 // folder so a run leaves the program's own options alone.
@@ -297,8 +298,8 @@ void benchClip() {
                 added, entries, cli, added / cli, kAddTarget, verdict(added / cli, kAddTarget));
     printGap("adding", addGap);
     {
-        // What the window does on its own thread when the add ends: the
-        // preview's frame read from the clip.
+        // What the preview's worker does when the add ends: the clip's
+        // first frame read.
         TImageView view;
         const auto start = Clock::now();
         LoadSourceFrame(view, clip, 0);

@@ -16,6 +16,7 @@
 
 #include "app/jobs/add_job.h"
 #include "app/jobs/export_job.h"
+#include "app/jobs/preview_job.h"
 #include "app/jobs/render_job.h"
 #include "app/message_box.h"
 #include "app/widgets/combo_box.h"

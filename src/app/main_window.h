@@ -1,9 +1,9 @@
 #pragma once
 // The main window: the frame list, the output settings with their live
 // preview, playback, export and the language menu. Long work (adding files,
-// rendering for playback, export) runs in jobs off the window's thread; the
-// window applies their results and keeps every enabled state in one place,
-// updateActions().
+// reading the preview's frame, rendering for playback, export) runs in jobs
+// off the window's thread; the window applies their results and keeps every
+// enabled state in one place, updateActions().
 
 #include <QImage>
 #include <QPixmap>
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,7 @@ class TComboBox;
 class TExportJob;
 class TImageViewWidget;
 class TPlaybackView;
+class TPreviewJob;
 class TProgressPanel;
 class TRadioGroup;
 class TRenderJob;
@@ -130,6 +132,8 @@ public:
     TImageView& WorkView() { return m_workView; }
     TImageView& PreviewImage() { return m_previewImage; }
     const TLoadImageRec& PreviewSource() const { return m_previewSource; }
+    // Whether a read of the preview's frame is still running on its worker.
+    bool PreviewLoading() const { return m_previewJob != nullptr; }
     double LockRatio() const { return m_lockRatio; }
     QString CurPath() const { return m_curPath; }
     // The skin files that could not be read when the window was built.
@@ -285,6 +289,14 @@ private:
     // --- Preview (main_window_preview.cpp) ---
     void blankPreview();
     void showPreviewImage();
+    void requestPreviewFrame(const QString& path, int32_t frameIndex);
+    void startPreviewJob(const QString& path, int32_t frameIndex);
+    void previewFrameLoaded();
+    bool previewFrameAwaited() const;
+    // The kept frame brought to the settings; sizePreviewImage when the view
+    // already holds it as loaded.
+    void scalePreview();
+    void sizePreviewImage();
 
     // --- Playback (main_window_playback.cpp) ---
     void startPlayback();
@@ -333,6 +345,18 @@ private:
     std::unique_ptr<TAddJob> m_addJob;
     std::unique_ptr<TRenderJob> m_renderJob;
     std::unique_ptr<TExportJob> m_exportJob;
+
+    // The preview's frame is read on a worker, one read at a time; a request
+    // made while one runs waits here, and only the newest one is kept. Every
+    // request and every blanking takes a new generation, so a result that
+    // arrives after either is dropped.
+    struct TPreviewRequest {
+        QString Path;
+        int32_t FrameIndex = 0;
+    };
+    std::unique_ptr<TPreviewJob> m_previewJob;
+    std::optional<TPreviewRequest> m_previewQueued;
+    uint64_t m_previewGeneration = 0;
 };
 
 }  // namespace loopsmith

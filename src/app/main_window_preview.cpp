@@ -3,9 +3,12 @@
 #include <QCheckBox>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
 
+#include "app/jobs/preview_job.h"
 #include "app/main_window.h"
 #include "app/widgets/combo_box.h"
 #include "app/widgets/image_view_widget.h"
@@ -113,33 +116,84 @@ void TFrmLoopsmith::UpdatePreview(bool show) {
     const QString path = QString::fromStdString(m_strip.InfoText(f));
     const int32_t n = EntryRec(f).FrameIndex;
     const TExportSettings s = CurrentSettings();
-    bool loadedNow = false;
-    if (m_previewSource.SourceFile == path && m_previewSource.FrameIndex == n) {
-        if (s.Width == m_previewSource.Width && s.Height == m_previewSource.Height &&
-            s.SizeMode == m_previewSource.SizeMode && s.RemoveAlpha == m_previewSource.RemoveAlpha)
-            return;
-    } else {
-        try {
-            loadedNow = LoadSourceFrame(m_previewImage, toPath(m_strip.InfoText(f)), n).Ok;
-            if (loadedNow) m_previewLoaded = m_previewImage.Bitmap();
-        } catch (const std::exception&) {
-            // A file gone since it was added: the view keeps what it held.
+    const bool sameFrame = m_previewSource.SourceFile == path && m_previewSource.FrameIndex == n;
+    if (sameFrame && s.Width == m_previewSource.Width && s.Height == m_previewSource.Height &&
+        s.SizeMode == m_previewSource.SizeMode && s.RemoveAlpha == m_previewSource.RemoveAlpha)
+        return;
+    m_previewSource = TLoadImageRec{path, n, s.Width, s.Height, s.SizeMode, s.RemoveAlpha};
+    if (!sameFrame) requestPreviewFrame(path, n);
+    // A frame on its way is scaled by the settings in force when it arrives.
+    else if (!previewFrameAwaited()) scalePreview();
+}
+
+// Reading a frame (a video's above all) can take longer than the window may
+// stand still, so it happens on a worker; until the frame arrives the view
+// keeps what it shows.
+void TFrmLoopsmith::requestPreviewFrame(const QString& path, int32_t frameIndex) {
+    ++m_previewGeneration;
+    if (m_previewJob) m_previewQueued = TPreviewRequest{path, frameIndex};
+    else startPreviewJob(path, frameIndex);
+}
+
+void TFrmLoopsmith::startPreviewJob(const QString& path, int32_t frameIndex) {
+    m_previewJob = std::make_unique<TPreviewJob>(toPath(path.toStdString()), frameIndex, m_previewGeneration);
+    connect(m_previewJob.get(), &TPreviewJob::Finished, this, &TFrmLoopsmith::previewFrameLoaded);
+    m_previewJob->Start();
+}
+
+bool TFrmLoopsmith::previewFrameAwaited() const {
+    return m_previewQueued || (m_previewJob && m_previewJob->Generation() == m_previewGeneration);
+}
+
+void TFrmLoopsmith::previewFrameLoaded() {
+    // The job is still delivering this very signal.
+    TPreviewJob* job = m_previewJob.release();
+    job->deleteLater();
+    if (job->Generation() == m_previewGeneration) {
+        // A file gone since it was added: the view keeps what it held,
+        // scaled by the new settings.
+        if (job->Ok()) {
+            // Copied in the order a read on this thread left them: the view's
+            // copy, freed by the first scaling, leaves the room each later
+            // re-scale copies the frame into. Taken over from the worker,
+            // the frame made every re-scale fault in fresh memory, several
+            // times slower for a 1920 x 1080 frame.
+            m_previewImage.Bitmap() = job->Frame();
+            m_previewLoaded = m_previewImage.Bitmap();
+            m_previewImage.Params() = job->Params();
+            sizePreviewImage();
+        } else {
+            scalePreview();
         }
     }
-    m_previewSource = TLoadImageRec{path, n, s.Width, s.Height, s.SizeMode, s.RemoveAlpha};
-    // The frame as loaded is kept here and scaled afresh on every change: a
-    // new size or mode costs one copy and one resample, and no file read.
-    // Snapshots of a full frame would cost a copy each.
-    if (!loadedNow) m_previewImage.Bitmap() = m_previewLoaded;
+    if (m_previewQueued) {
+        const TPreviewRequest next = *std::exchange(m_previewQueued, std::nullopt);
+        startPreviewJob(next.Path, next.FrameIndex);
+    }
+}
+
+// The frame as loaded is kept apart and scaled afresh on every change: a
+// new size or mode costs one copy and one resample, and no file read.
+// Snapshots of a full frame would cost a copy each.
+void TFrmLoopsmith::scalePreview() {
+    m_previewImage.Bitmap() = m_previewLoaded;
+    sizePreviewImage();
+}
+
+void TFrmLoopsmith::sizePreviewImage() {
     TImageProc& proc = m_previewImage.Proc();
     proc.ClearSnapshots();
     proc.AutoSnapshot = false;
+    const TLoadImageRec& s = m_previewSource;
     ApplySizeMode(m_previewImage, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
     proc.AutoSnapshot = true;
     showPreviewImage();
 }
 
 void TFrmLoopsmith::blankPreview() {
+    // A frame still being read belongs to what is no longer shown.
+    ++m_previewGeneration;
+    m_previewQueued.reset();
     m_previewImage.Bitmap() = TRaster();
     m_previewLoaded = TRaster();
     m_previewImage.Proc().ClearSnapshots();

@@ -73,9 +73,18 @@ protected:
         return *window;
     }
 
-    // Waits until no long work runs; false on a timeout.
+    // Waits until no long work runs and the preview's frame has arrived;
+    // false on a timeout.
     bool waitIdle(int timeoutMs = 30000) {
-        return QTest::qWaitFor([this] { return window->Busy() == TBusyKind::None; }, timeoutMs);
+        return QTest::qWaitFor(
+            [this] { return window->Busy() == TBusyKind::None && !window->PreviewLoading(); }, timeoutMs);
+    }
+
+    // The preview refreshed as the list's handlers refresh it, its frame
+    // waited for.
+    void updatePreview() {
+        window->UpdatePreview(true);
+        ASSERT_TRUE(waitIdle());
     }
 
     void addFiles(const QStringList& files, int position = -1) {
@@ -102,7 +111,7 @@ protected:
     void setChecks(std::initializer_list<bool> checks) {
         int i = 0;
         for (bool checked : checks) window->EntryRec(i++).Checked = checked;
-        window->UpdatePreview(true);
+        updatePreview();
     }
 
     std::filesystem::path m_dir;

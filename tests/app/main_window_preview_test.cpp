@@ -1,6 +1,6 @@
 // The output settings and the preview: the locked ratio's rounding, when the
-// preview reads its file and when it only scales again, and taking the size
-// and delay from an entry.
+// preview reads its file and when it only scales again, the frame arriving
+// from its worker, and taking the size and delay from an entry.
 #include <QCheckBox>
 #include <gif_lib.h>
 
@@ -9,6 +9,8 @@
 #include "app/widgets/spin_edit.h"
 #include "chrome/bitmap_button.h"
 #include "main_window_fixture.h"
+#include "render/frame_render.h"
+#include "support/video_clips.h"
 
 namespace loopsmith::apptest {
 namespace {
@@ -92,7 +94,7 @@ TEST_F(PreviewTest, ScalingAgainNeverReadsTheFile) {
     window->UpdatePreview(true);
     EXPECT_TRUE(shown.IsEmpty());
     window->EntryRec(0).Checked = true;
-    window->UpdatePreview(true);
+    updatePreview();
     EXPECT_EQ(shown.PixelRGB(40, 20).b, 250);
 }
 
@@ -106,7 +108,83 @@ TEST_F(PreviewTest, HidingThePreviewBlanksItButKeepsTheControls) {
     EXPECT_TRUE(window->SpinEditWidth->isEnabled());
     EXPECT_TRUE(window->BtnSave->isEnabled());
     QTest::mouseClick(window->CheckBoxShowPrev, Qt::LeftButton);
+    ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(window->PreviewView->IsBlank());
+}
+
+TEST_F(PreviewTest, AFileGoneSinceItWasAddedKeepsThePictureShown) {
+    open();
+    addFiles({makePng("red.png", 80, 40, QColor(250, 0, 0)), makePng("blue.png", 80, 40, QColor(0, 0, 250))});
+    setSize(40, 20);
+    std::filesystem::remove(m_dir / "blue.png");
+    window->EntryRec(0).Checked = false;
+    window->UpdatePreview(true);
+    window->SpinEditWidth->setValue(20);  // while the read is under way
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(window->PreviewSource().SourceFile, qpath(m_dir / "blue.png"));
+    const TRaster& shown = window->PreviewImage().Bitmap();
+    EXPECT_EQ(shown.Width(), 20);
+    EXPECT_EQ(shown.PixelRGB(10, 10).r, 250);
+    EXPECT_FALSE(window->PreviewView->IsBlank());
+}
+
+// The frame is read off the window's thread. A request made before an
+// earlier one's frame is back overtakes it: that frame is never shown, nor
+// one overtaken by blanking.
+TEST_F(PreviewTest, AVideoFrameArrivesAndTheNewestRequestWins) {
+    const std::filesystem::path clip = videotest::Clip("mpeg4.mp4");
+    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    const auto frame = [&](int32_t n) {
+        TImageView view;
+        EXPECT_TRUE(LoadSourceFrame(view, clip, n).Ok);
+        return TRaster(view.Bitmap());
+    };
+    // The clip's picture changes after frame 6 and again after frame 7.
+    const TRaster first = frame(0), seventh = frame(7), eighth = frame(8);
+    ASSERT_NE(test::ComparePictures(eighth, seventh), "");
+    ASSERT_NE(test::ComparePictures(eighth, first), "");
+    ASSERT_NE(test::ComparePictures(seventh, first), "");
+    open();
+    addFiles({qpath(clip)});
+    ASSERT_EQ(window->Strip().ImageCount(), 10);
+    window->RadioGroupSize->SetItemIndex(-1);  // each frame at its own size
+    ASSERT_TRUE(waitIdle());
+    const TRaster& shown = window->PreviewImage().Bitmap();
+    EXPECT_EQ(test::ComparePictures(shown, first), "");
+
+    const auto firstChecked = [&](int entry) {
+        for (int i = 0; i < 10; ++i) window->EntryRec(i).Checked = i >= entry;
+        window->UpdatePreview(true);
+    };
+    firstChecked(8);
+    firstChecked(7);
+    bool eighthShown = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        eighthShown = eighthShown || test::ComparePictures(shown, eighth).empty();
+        return !window->PreviewLoading();
+    }));
+    EXPECT_FALSE(eighthShown);
+    EXPECT_EQ(window->PreviewSource().FrameIndex, 7);
+    EXPECT_EQ(test::ComparePictures(shown, seventh), "");
+
+    // Settings changed while the frame is on its way apply when it arrives.
+    firstChecked(8);
+    setSize(16, 12);
+    window->RadioGroupSize->SetItemIndex(0);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(shown.Width(), 16);
+    EXPECT_EQ(shown.Height(), 12);
+
+    firstChecked(3);
+    setChecks({false, false, false, false, false, false, false, false, false, false});
+    EXPECT_TRUE(shown.IsEmpty());
+    EXPECT_TRUE(window->PreviewView->IsBlank());
+    EXPECT_TRUE(window->PreviewSource().SourceFile.isEmpty());
+
+    // Closing the window while a frame is read waits for it, without a crash.
+    firstChecked(5);
+    ASSERT_TRUE(window->PreviewLoading());
+    window.reset();
 }
 
 void writeThreeFrameGif(const std::string& path, int thirdDelayCs) {

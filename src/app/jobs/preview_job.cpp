@@ -1,0 +1,39 @@
+#include "app/jobs/preview_job.h"
+
+#include <utility>
+
+#include "render/frame_render.h"
+#include "render/image_view.h"
+
+namespace loopsmith {
+
+TPreviewJob::TPreviewJob(std::filesystem::path fileName, int32_t frameIndex, uint64_t generation, QObject* parent)
+    : QObject(parent), m_fileName(std::move(fileName)), m_frameIndex(frameIndex), m_generation(generation) {}
+
+TPreviewJob::~TPreviewJob() { m_runner.Stop(); }
+
+void TPreviewJob::Start() {
+    if (m_runner.Started()) return;
+    if (!m_runner.Start([this] { run(); })) PostToOwner(this, [this] { emit Finished(); });
+}
+
+void TPreviewJob::run() {
+    try {
+        // The view (and any video it opened) is gone before the result is
+        // posted, so the window's join of this thread never waits on it.
+        TImageView view;
+        view.Proc().AutoSnapshot = false;
+        m_ok = LoadSourceFrame(view, m_fileName, m_frameIndex).Ok;
+        if (m_ok) {
+            m_frame = std::move(view.Bitmap());
+            m_params = view.Params();
+        }
+    } catch (...) {
+        // A file gone since it was added, or no memory for its frame.
+        m_ok = false;
+        m_frame = TRaster();
+    }
+    PostToOwner(this, [this] { emit Finished(); });
+}
+
+}  // namespace loopsmith
