@@ -1,7 +1,12 @@
 #include "encode/nearest_colour.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace loopsmith {
 
@@ -38,7 +43,7 @@ inline int32_t farAxis(int32_t c, int32_t lo, int32_t hi) {
 // whose eight lanes of 32 bits hold a block, taken when the processor has it.
 struct TNearestColour::TKernels {
     uint8_t (*scan)(const TBlock* blocks, uint32_t count, int r, int g, int b);
-    int32_t (*reach)(const TNearestColour& search, const TBox& cell, int32_t* near);
+    void (*mark)(const TNearestColour& search, const TBox& cell, uint8_t* candidates);
 
     static const TKernels& pick();
 
@@ -56,51 +61,66 @@ private:
                                   static_cast<uint32_t>(block->index[lane]);
                 best[lane] = std::min(best[lane], rank);
             }
-        for (size_t half = kLanes / 2; half > 0; half /= 2)
-            for (size_t lane = 0; lane < half; ++lane) best[lane] = std::min(best[lane], best[lane + half]);
-        return static_cast<uint8_t>(best[0]);
+        return static_cast<uint8_t>(*std::min_element(best.begin(), best.end()));
     }
 
-    // Each entry's distance to the nearest point of the cell, and the
-    // smallest distance of any entry to the cell's farthest point. The
-    // bounds are copied out so that the stores to `near` cannot be taken to
-    // change them.
-    [[gnu::always_inline]] static int32_t reachOf(const TNearestColour& search, const TBox& cell, int32_t* near) {
+    // Marks the entries that can be nearest to some colour of the cell:
+    // those whose nearest point of the cell is no farther than the best
+    // farthest point of any entry. The bounds are copied out so that the
+    // stores cannot be taken to change them.
+    [[gnu::always_inline]] static void markOf(const TNearestColour& search, const TBox& cell, uint8_t* candidates) {
         const int32_t* __restrict red = search.m_red.data();
         const int32_t* __restrict green = search.m_green.data();
         const int32_t* __restrict blue = search.m_blue.data();
-        int32_t* __restrict out = near;
+        uint8_t* __restrict out = candidates;
         const int32_t r0 = cell.lo[0], g0 = cell.lo[1], b0 = cell.lo[2];
         const int32_t r1 = cell.hi[0], g1 = cell.hi[1], b1 = cell.hi[2];
         const size_t count = static_cast<size_t>(search.m_padded);
+        std::array<int32_t, 256> near;
         int32_t bound = std::numeric_limits<int32_t>::max();
         for (size_t i = 0; i < count; ++i) {
-            out[i] = nearAxis(red[i], r0, r1) + nearAxis(green[i], g0, g1) + nearAxis(blue[i], b0, b1);
+            near[i] = nearAxis(red[i], r0, r1) + nearAxis(green[i], g0, g1) + nearAxis(blue[i], b0, b1);
             bound = std::min(bound, farAxis(red[i], r0, r1) + farAxis(green[i], g0, g1) + farAxis(blue[i], b0, b1));
         }
-        return bound;
+        for (size_t i = 0; i < count; ++i) out[i] = near[i] <= bound;
     }
 
     static uint8_t scanPlain(const TBlock* blocks, uint32_t count, int r, int g, int b) {
         return scanBlocks(blocks, count, r, g, b);
     }
-    static int32_t reachPlain(const TNearestColour& search, const TBox& cell, int32_t* near) {
-        return reachOf(search, cell, near);
+    static void markPlain(const TNearestColour& search, const TBox& cell, uint8_t* candidates) {
+        markOf(search, cell, candidates);
     }
 #if defined(__x86_64__) || defined(__i386__)
+    // The same as scanBlocks in AVX2 instructions: the compiler's own
+    // version spills the lanes to memory for the last step.
     [[gnu::target("avx2")]] static uint8_t scanAvx2(const TBlock* blocks, uint32_t count, int r, int g, int b) {
-        return scanBlocks(blocks, count, r, g, b);
+        const __m256i red = _mm256_set1_epi32(r), green = _mm256_set1_epi32(g), blue = _mm256_set1_epi32(b);
+        __m256i best = _mm256_set1_epi32(-1);
+        for (const TBlock* block = blocks; block != blocks + count; ++block) {
+            const auto* lanes = reinterpret_cast<const __m256i*>(block);  // r, g, b, index
+            const __m256i dr = _mm256_sub_epi32(red, _mm256_loadu_si256(lanes));
+            const __m256i dg = _mm256_sub_epi32(green, _mm256_loadu_si256(lanes + 1));
+            const __m256i db = _mm256_sub_epi32(blue, _mm256_loadu_si256(lanes + 2));
+            const __m256i d = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
+                                               _mm256_mullo_epi32(db, db));
+            best = _mm256_min_epu32(best, _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_loadu_si256(lanes + 3)));
+        }
+        __m128i half = _mm_min_epu32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+        half = _mm_min_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+        half = _mm_min_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint8_t>(_mm_cvtsi128_si32(half));
     }
-    [[gnu::target("avx2")]] static int32_t reachAvx2(const TNearestColour& search, const TBox& cell, int32_t* near) {
-        return reachOf(search, cell, near);
+    [[gnu::target("avx2")]] static void markAvx2(const TNearestColour& search, const TBox& cell, uint8_t* candidates) {
+        markOf(search, cell, candidates);
     }
 #endif
 };
 
 const TNearestColour::TKernels& TNearestColour::TKernels::pick() {
-    static const TKernels plain{scanPlain, reachPlain};
+    static const TKernels plain{scanPlain, markPlain};
 #if defined(__x86_64__) || defined(__i386__)
-    static const TKernels avx2{scanAvx2, reachAvx2};
+    static const TKernels avx2{scanAvx2, markAvx2};
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return avx2;
 #endif
@@ -135,9 +155,6 @@ void TNearestColour::nextGeneration() {
     m_generation = 1;
 }
 
-// The entries that can be nearest to some colour of the cell: those whose
-// nearest point of the cell is no farther than the best farthest point of
-// any entry. They go into blocks in index order, the last block padded.
 const TNearestColour::TCellList& TNearestColour::cellList(int cell) {
     TCellList& list = m_cells[static_cast<size_t>(cell)];
     if (list.filled == m_generation) return list;
@@ -146,30 +163,38 @@ const TNearestColour::TCellList& TNearestColour::cellList(int cell) {
     TBox box;
     box.lo = {(cell >> (2 * m_cellBits)) * width, ((cell >> m_cellBits) & mask) * width, (cell & mask) * width};
     for (size_t c = 0; c < 3; ++c) box.hi[c] = box.lo[c] + width - 1;
-    std::array<int32_t, 256> near;
-    const int32_t bound = m_kernels->reach(*this, box, near.data());
+    std::array<uint8_t, 256> marks;
+    m_kernels->mark(*this, box, marks.data());
     list.first = static_cast<uint32_t>(m_blocks.size());
     int lane = kLanes;
-    for (size_t i = 0; i < static_cast<size_t>(m_count); ++i) {
-        if (near[i] > bound) continue;
-        if (lane == kLanes) {
-            m_blocks.push_back(TBlock{});
-            TBlock& padding = m_blocks.back();
-            padding.r.fill(kFar);
-            padding.g.fill(kFar);
-            padding.b.fill(kFar);
-            lane = 0;
-        }
-        TBlock& block = m_blocks.back();
-        block.r[static_cast<size_t>(lane)] = m_red[i];
-        block.g[static_cast<size_t>(lane)] = m_green[i];
-        block.b[static_cast<size_t>(lane)] = m_blue[i];
-        block.index[static_cast<size_t>(lane)] = static_cast<int32_t>(i);
-        ++lane;
+    // Eight marks at a time: a cell has a few candidates among many entries.
+    for (size_t group = 0; group < static_cast<size_t>(m_padded); group += 8) {
+        uint64_t bits;
+        std::memcpy(&bits, marks.data() + group, sizeof bits);
+        for (; bits != 0; bits &= bits - 1)
+            addCandidate(group + static_cast<size_t>(__builtin_ctzll(bits)) / 8, lane);
     }
     list.blocks = static_cast<uint32_t>(m_blocks.size()) - list.first;
     list.filled = m_generation;
     return list;
+}
+
+// Into the last block at `lane`, or a new one padded with far entries.
+void TNearestColour::addCandidate(size_t entry, int& lane) {
+    if (lane == kLanes) {
+        m_blocks.push_back(TBlock{});
+        TBlock& padding = m_blocks.back();
+        padding.r.fill(kFar);
+        padding.g.fill(kFar);
+        padding.b.fill(kFar);
+        lane = 0;
+    }
+    TBlock& block = m_blocks.back();
+    const auto at = static_cast<size_t>(lane++);
+    block.r[at] = m_red[entry];
+    block.g[at] = m_green[entry];
+    block.b[at] = m_blue[entry];
+    block.index[at] = static_cast<int32_t>(entry);
 }
 
 uint8_t TNearestColour::Find(int r, int g, int b) {

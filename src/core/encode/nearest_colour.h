@@ -44,6 +44,7 @@ private:
     struct TBlock {
         std::array<int32_t, kLanes> r, g, b, index;
     };
+    static_assert(sizeof(TBlock) == 4 * kLanes * sizeof(int32_t), "its rows of lanes lie back to back");
     struct TBox {
         std::array<int32_t, 3> lo, hi;  // red, green, blue; inclusive
     };
@@ -55,6 +56,7 @@ private:
     };
 
     const TCellList& cellList(int cell);
+    void addCandidate(size_t entry, int& lane);
     void nextGeneration();
 
     int m_cellBits;
