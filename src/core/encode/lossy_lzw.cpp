@@ -128,7 +128,8 @@ public:
     struct TMatch {
         int32_t code = 0;
         size_t length = 1;
-        bool known = false;  // the dictionary holds it followed by the next pixel
+        bool known = false;   // the dictionary holds it followed by the next pixel
+        bool traded = false;  // some pixel of it changes colour
     };
 
     // The exact child is searched first. It goes on from the node just
@@ -138,14 +139,14 @@ public:
         TMatch best{m_pixels[at], 1};
         int64_t bestError = 0;
         m_stack.clear();
-        TNode node{m_pixels[at], 1, 0, true};
+        TNode node{m_pixels[at], 1, 0, true, false};
         int32_t budget = kSearchBudget;
         for (;;) {
             // Following a string exactly costs nothing: only the trades
             // widen the search.
             if (!node.exact) --budget;
             if (node.length > best.length || (node.length == best.length && node.error < bestError)) {
-                best = TMatch{node.code, node.length};
+                best = TMatch{node.code, node.length, false, node.traded};
                 bestError = node.error;
             }
             int32_t exact = -1;
@@ -155,14 +156,14 @@ public:
             }
             if (budget <= 0) break;
             if (exact >= 0) {
-                node = TNode{exact, node.length + 1, node.error, true};
+                node = TNode{exact, node.length + 1, node.error, true, node.traded};
                 continue;
             }
             if (m_stack.empty()) break;
             // Field by field: the node was stored a moment ago, and one
             // wide load of it would wait for the stores to land.
             const TNode& top = m_stack.back();
-            node = TNode{top.code, top.length, top.error, top.exact};
+            node = TNode{top.code, top.length, top.error, top.exact, top.traded};
             m_stack.pop_back();
         }
         return best;
@@ -174,6 +175,7 @@ private:
         size_t length;
         int64_t error;
         bool exact = false;
+        bool traded = false;
     };
     // A trade the search may take, ranked as nearest first, then lowest index.
     struct TTrade {
@@ -191,7 +193,7 @@ private:
         if (!tradable || want >= m_count || want == m_in.TransparentIndex) return m_dict.find(node.code, want);
         const int32_t exact = findTrades(node.code, want, at);
         for (const TTrade& trade : m_trades)
-            m_stack.push_back(TNode{trade.code, node.length + 1, node.error + trade.worse, false});
+            m_stack.push_back(TNode{trade.code, node.length + 1, node.error + trade.worse, false, true});
         return exact;
     }
 
@@ -318,7 +320,8 @@ void EncodeLzwLossy(std::vector<uint8_t>& out, std::vector<uint8_t>& indices, co
     while (at < indices.size()) {
         const TLossyMatcher::TMatch match = lossy ? matcher.find(at) : exactMatch(*dict, indices, at);
         // What the decoder will show: the matched string, last pixel first.
-        for (int32_t code = match.code, i = static_cast<int32_t>(match.length) - 1; i > 0; --i) {
+        // A match without trades shows the pixels as they are.
+        for (int32_t code = match.code, i = match.traded ? static_cast<int32_t>(match.length) - 1 : 0; i > 0; --i) {
             indices[at + static_cast<size_t>(i)] = dict->suffix(code);
             code = dict->prefix(code);
         }
