@@ -93,7 +93,9 @@ TEST(LossyLzw, GiflibShowsTheIndicesTheCoderReportsWithinTheBound) {
             moved += original[i] != shown[i];
         }
         EXPECT_LE(worst, LossyBound(c.lossy));
-        if (c.lossy == 0) EXPECT_EQ(moved, 0u);
+        if (c.lossy == 0) {
+            EXPECT_EQ(moved, 0u);
+        }
         if (c.lossy >= 60 && c.bits == 8) {
             EXPECT_GT(moved, 0u);
             std::vector<uint8_t> exactData, copy = original;
@@ -363,7 +365,9 @@ TEST(LossyLzw, UntradablePixelsKeepTheirColour) {
     EncodeLzwLossy(data, shown, input);
     size_t moved = 0;
     for (size_t i = 0; i < original.size(); ++i) {
-        if (!tradable[i]) ASSERT_EQ(shown[i], original[i]) << i;
+        if (!tradable[i]) {
+            ASSERT_EQ(shown[i], original[i]) << i;
+        }
         moved += shown[i] != original[i];
     }
     EXPECT_GT(moved, 0u);
