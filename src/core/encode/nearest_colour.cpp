@@ -38,9 +38,10 @@ inline int32_t farAxis(int32_t c, int32_t lo, int32_t hi) {
 
 }  // namespace
 
-// The loops a search spends its time in, written lane by lane for the
-// compiler to vectorise, and built twice: for any x86-64, and for AVX2,
-// whose eight lanes of 32 bits hold a block, taken when the processor has it.
+// The loops a search spends its time in, built twice: for any x86-64, and
+// for AVX2, whose eight lanes of 32 bits hold a block, taken when the
+// processor has it. Most are written lane by lane for the compiler to
+// vectorise.
 struct TNearestColour::TKernels {
     uint8_t (*scan)(const TBlock* blocks, uint32_t count, int r, int g, int b);
     void (*mark)(const TNearestColour& search, const TBox& cell, uint8_t* candidates);
