@@ -140,28 +140,47 @@ TEST(FrameOptimizer, ChangedRectBoundsEveryDifference) {
     EXPECT_EQ(rect.Height, 2);
 }
 
-// A lossy trade may stand only where the picture stayed put, what the
-// screen shows is opaque and lies within the bound of the frame's colour.
-TEST(FrameOptimizer, SettledPixelsAreStillOpaqueAndWithinTheBound) {
+// What the screen shows may stand where it is opaque and lies within the
+// bound of the frame's colour; where the picture moved, only as far as the
+// rule lets it be farther from the true colour.
+TEST(FrameOptimizer, SettledPixelsFollowTheRule) {
     const TQuantizedFrame frame =
-        twoColourFrame(5, 1, MakeRGB(100, 100, 100), MakeRGB(200, 200, 200), {0, 0, 0, 2, 1});
+        twoColourFrame(6, 1, MakeRGB(100, 100, 100), MakeRGB(200, 200, 200), {0, 0, 0, 2, 1, 0});
     const auto grey = [](int v) { return kOpaquePixel | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v); };
     // Shown: within the bound, beyond it, within it, a transparent frame
-    // pixel, exact.
-    const TScreen screen = {grey(103), grey(110), grey(103), grey(103), grey(200)};
-    TRaster before = test::MakeRGBRaster(5, 1, [](int, int) { return MakeRGB(100, 100, 100); });
+    // pixel, exact, within it.
+    const TScreen screen = {grey(103), grey(110), grey(103), grey(103), grey(200), grey(96)};
+    TRaster before = test::MakeRGBRaster(6, 1, [](int, int) { return MakeRGB(100, 100, 100); });
     TRaster now = before;
-    now.SetPixelRGB(2, 0, MakeRGB(101, 100, 100));  // the picture moved here
-    const int32_t bound2 = 3 * 5 * 5;
-    EXPECT_EQ(SettledPixels(screen, frame, now, before, bound2), (TSettled{1, 0, 0, 0, 0}));
-    EXPECT_TRUE(SettledPixels(screen, frame, now, before, 0).empty());
-    EXPECT_TRUE(SettledPixels(screen, frame, now, TRaster(), bound2).empty());
+    // The picture moved at 2 (to just above the frame's colour) and at 5
+    // (to just below it, where the screen's 96 is nearer the truth).
+    now.SetPixelRGB(2, 0, MakeRGB(101, 100, 100));
+    now.SetPixelRGB(5, 0, MakeRGB(98, 98, 98));
+    const TSettleRule still{3 * 5 * 5, true, -1};
+    EXPECT_EQ(SettledPixels(screen, frame, now, before, still), (TSettled{1, 0, 0, 0, 0, 0}));
+    struct Case {
+        const char* name;
+        TSettleRule rule;
+        TSettled expected;  // empty: none may stand
+    };
+    const Case cases[] = {
+        {"no bound", {0, true, 100}, {}},
+        {"neither still nor moving", {75, false, -1}, {}},
+        {"moving, no worse than the frame's colour", {75, false, 0}, {0, 0, 0, 0, 0, 1}},
+        {"moving, a little worse too", {75, true, 40}, {1, 0, 1, 0, 0, 1}},
+        {"moving, not that much worse", {75, true, 20}, {1, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettledPixels(screen, frame, now, before, c.rule), c.expected);
+    }
+    EXPECT_TRUE(SettledPixels(screen, frame, now, TRaster(), still).empty());
     // Settled pixels are no change, and may be holes.
-    const TSettled settled = SettledPixels(screen, frame, now, before, bound2);
+    const TSettled settled = SettledPixels(screen, frame, now, before, still);
     const TFrameRect rect = ChangedRect(screen, frame, settled);
     EXPECT_EQ(rect.Left, 1);
-    EXPECT_EQ(rect.Width, 3);
-    EXPECT_EQ(RectIndices(frame, TFrameRect{0, 0, 5, 1}, screen, 1, settled), (std::vector<uint8_t>{2, 0, 0, 2, 2}));
+    EXPECT_EQ(rect.Width, 5);
+    EXPECT_EQ(RectIndices(frame, TFrameRect{0, 0, 6, 1}, screen, 1, settled), (std::vector<uint8_t>{2, 0, 0, 2, 2, 0}));
 }
 
 // Unchanged pixels turn transparent only in runs of at least the length

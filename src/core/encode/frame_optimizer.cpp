@@ -46,11 +46,21 @@ TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, cons
     });
 }
 
+namespace {
+
+int32_t distance2(uint32_t shown, int32_t r, int32_t g, int32_t b) {
+    const int32_t dr = int32_t(shown >> 16 & 255) - r, dg = int32_t(shown >> 8 & 255) - g,
+                  db = int32_t(shown & 255) - b;
+    return dr * dr + dg * dg + db * db;
+}
+
+}  // namespace
+
 TSettled SettledPixels(const TScreen& screen, const TQuantizedFrame& frame, const TRaster& now,
-                       const TRaster& before, int32_t bound2) {
+                       const TRaster& before, const TSettleRule& rule) {
     TSettled settled;
-    if (bound2 <= 0 || now.Width() != frame.Width || now.Height() != frame.Height || before.Width() != now.Width() ||
-        before.Height() != now.Height())
+    if (rule.Bound2 <= 0 || (!rule.Still && rule.Worsening2 < 0) || now.Width() != frame.Width ||
+        now.Height() != frame.Height || before.Width() != now.Width() || before.Height() != now.Height())
         return settled;
     settled.assign(frame.Indices.size(), 0);
     for (int32_t y = 0; y < frame.Height; ++y) {
@@ -60,11 +70,14 @@ TSettled SettledPixels(const TScreen& screen, const TQuantizedFrame& frame, cons
         for (int32_t x = 0; x < frame.Width; ++x, a += 3, b += 3) {
             const size_t p = row + static_cast<size_t>(x);
             const uint32_t own = ShownColour(frame, frame.Indices[p]), shown = screen[p];
-            if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || own == 0 || shown == 0 || own == shown) continue;
-            const int32_t dr = int32_t(own >> 16 & 255) - int32_t(shown >> 16 & 255);
-            const int32_t dg = int32_t(own >> 8 & 255) - int32_t(shown >> 8 & 255);
-            const int32_t db = int32_t(own & 255) - int32_t(shown & 255);
-            settled[p] = dr * dr + dg * dg + db * db <= bound2;
+            if (own == 0 || shown == 0 || own == shown) continue;
+            const bool still = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+            if (still) {
+                settled[p] = rule.Still && distance2(shown, int32_t(own >> 16 & 255), int32_t(own >> 8 & 255),
+                                                     int32_t(own & 255)) <= rule.Bound2;
+            } else if (rule.Worsening2 >= 0) {
+                settled[p] = distance2(shown, a[2], a[1], a[0]) - distance2(own, a[2], a[1], a[0]) <= rule.Worsening2;
+            }
         }
     }
     return settled;

@@ -37,15 +37,27 @@ using TSettled = std::vector<uint8_t>;
 // pixels left out.
 TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, const TSettled& settled = {});
 
-// A lossy coder's trade in a part of the picture that then stays put would
-// otherwise be drawn over in the next frame, where the picture did not
-// change: such a pixel may keep what the screen shows while that lies within
-// `bound2` (squared RGB distance) of the frame's colour. Where the picture
-// moves, the error is not let stand: measured, that costs more quality than
-// it saves bytes. `now` and `before` are the frame's and the last frame's
-// blue-green-red pixels, rows of the screen's width.
+// When what the screen shows may stand for a pixel of the frame.
+struct TSettleRule {
+    // How far (squared RGB distance) what is shown may lie from the frame's
+    // colour; 0 lets nothing stand.
+    int32_t Bound2 = 0;
+    // Where the picture stayed put: a lossy trade there would otherwise be
+    // drawn over in the next frame and traded again, frame after frame.
+    bool Still = false;
+    // Where the picture moved: how much farther from the pixel's true
+    // colour than the frame's colour what is shown may be; negative lets
+    // none stand. Measured on panned photographs, a good share of the
+    // pixels of a moving picture need not be drawn again for this.
+    int32_t Worsening2 = -1;
+};
+
+// The pixels where what the screen shows may stand although it is not the
+// frame's own colour: opaque both, within the rule. `now` and `before` are
+// the frame's and the last frame's blue-green-red pixels, rows of the
+// screen's width.
 TSettled SettledPixels(const TScreen& screen, const TQuantizedFrame& frame, const TRaster& now,
-                       const TRaster& before, int32_t bound2);
+                       const TRaster& before, const TSettleRule& rule);
 
 // The bounds of the pixels that `frame` shows opaque and the next frame
 // wants transparent (its `nextOpaque` byte 0): only restoring them to the

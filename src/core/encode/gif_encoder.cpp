@@ -200,10 +200,10 @@ TGifEncoder::TChoice TGifEncoder::encode(TTableChoice table, const TRectTruth& t
 // changed since the frame before. Where most of the picture stays put, a
 // lossy trade in a part that does would leave the next frame differing
 // there, to be drawn again and traded again frame after frame: only
-// changed pixels may trade then. Where most of it moves, every pixel is
-// drawn anyway. None without a source.
+// changed pixels may trade then. Where most of it moves, every pixel may:
+// the motion hides the loss. None without a source.
 // Fills m_truth, whose buffers are kept from frame to frame.
-const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, const TFrameRect& rect) {
+const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, const TFrameRect& rect, bool moving) {
     TRectTruth& truth = m_truth;
     truth.Colours.clear();
     truth.Changed.clear();
@@ -221,10 +221,7 @@ const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, con
         if (!still) truth.Lossy = 0;
         return truth;
     }
-    size_t changedOnScreen = 0;
-    for (int32_t y = 0; y < source.Height(); ++y)
-        changedOnScreen += countChanged(source.Scanline(y), m_lastSource.Scanline(y), source.Width(), nullptr);
-    if (changedOnScreen * 2 >= static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Height())) return truth;
+    if (moving) return truth;
     if (!still) {
         truth.Lossy = 0;
         return truth;
@@ -236,6 +233,17 @@ const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, con
                      truth.Changed.data() + static_cast<size_t>(y) * static_cast<size_t>(rect.Width));
     }
     return truth;
+}
+
+// Whether most of the picture changed since the frame written last; false
+// without a last frame of the same size.
+bool TGifEncoder::mostlyMoves(const TRaster& source) const {
+    if (source.IsEmpty() || m_lastSource.Width() != source.Width() || m_lastSource.Height() != source.Height())
+        return false;
+    size_t changed = 0;
+    for (int32_t y = 0; y < source.Height(); ++y)
+        changed += countChanged(source.Scanline(y), m_lastSource.Scanline(y), source.Width(), nullptr);
+    return changed * 2 >= static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Height());
 }
 
 // The global table when it holds the colours, else a local table of just
@@ -294,9 +302,15 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
     const bool optimize = optimizes(m_settings) && m_written > 0;
     TFrameRect rect{0, 0, m_width, m_height};
     TSettled settled;
+    const bool moving = m_lossy > 0 && mostlyMoves(pending.Source);
     if (optimize) {
+        TSettleRule rule;
+        rule.Bound2 = LossyBound(m_lossy);
         // Until a lossy trade was made the screen shows every frame exactly.
-        if (m_traded) settled = SettledPixels(m_screen, frame, pending.Source, m_lastSource, LossyBound(m_lossy));
+        rule.Still = m_traded;
+        // A moving picture is coded lossy in every setting that has one.
+        if (moving) rule.Worsening2 = LossyWorsening(m_lossy);
+        settled = SettledPixels(m_screen, frame, pending.Source, m_lastSource, rule);
         rect = ChangedRect(m_screen, frame, settled).United(cleared);
     }
     if (rect.Empty()) rect = TFrameRect{0, 0, 1, 1};
@@ -314,7 +328,7 @@ void TGifEncoder::writeFrame(const TPending& pending, const TFrameRect& cleared,
             addTables(tables, frame, holes);
         }
     }
-    const TRectTruth& truth = rectTruth(pending.Source, rect);
+    const TRectTruth& truth = rectTruth(pending.Source, rect, moving);
     m_traded = m_traded || truth.Lossy > 0;
     const TChoice best = encodeSmallest(std::move(tables), truth, rect.Width);
     const TTableChoice& table = best.Table;

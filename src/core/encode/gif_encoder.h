@@ -28,7 +28,7 @@ class TStream;
 // to take about 30% off High's file for about 1 dB of PSNR.
 constexpr int32_t kSmallLossy = 50;
 // High quality's own, in frames where most of the picture moves: measured on
-// panned photographs, a tenth off the file for a third of a dB.
+// panned photographs, a fifth off the file for 0.4 dB.
 constexpr int32_t kHighLossy = 35;
 
 // The lossy setting a run of settings encodes with.
@@ -71,7 +71,8 @@ private:
     void writeFrame(const TPending& pending, const TFrameRect& cleared, bool animated);
     void addTables(std::vector<TTableChoice>& tables, const TQuantizedFrame& frame,
                    const std::vector<uint8_t>& indices) const;
-    const TRectTruth& rectTruth(const TRaster& source, const TFrameRect& rect);
+    bool mostlyMoves(const TRaster& source) const;
+    const TRectTruth& rectTruth(const TRaster& source, const TFrameRect& rect, bool moving);
     TChoice encodeSmallest(std::vector<TTableChoice> tables, const TRectTruth& truth, int32_t width);
     TChoice encode(TTableChoice table, const TRectTruth& truth, int32_t lossy) const;
     static size_t cost(const TChoice& choice);
