@@ -219,6 +219,10 @@ const TGifEncoder::TRectTruth& TGifEncoder::rectTruth(const TRaster& source, con
     const bool still = tradesInStillFrames(m_settings);
     if (m_lastSource.Width() != source.Width() || m_lastSource.Height() != source.Height()) {
         if (!still) truth.Lossy = 0;
+        // The first frame's loss stays on screen wherever the picture stays
+        // put: Small's own setting trades lightly there.
+        if (still && m_written == 0 && m_settings.Lossy == kQualityLossy)
+            truth.Lossy = std::min(m_lossy, kSmallFirstLossy);
         return truth;
     }
     if (moving) return truth;

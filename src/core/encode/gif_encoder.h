@@ -27,6 +27,9 @@ class TStream;
 // Small quality: the lossy setting used when the user gives none; measured
 // to take about 30% off High's file for about 1 dB of PSNR.
 constexpr int32_t kSmallLossy = 50;
+// Small's own in the first frame: measured on a screen recording, a dB
+// better than Small's setting for 1 % more bytes.
+constexpr int32_t kSmallFirstLossy = 20;
 // High quality's own, in frames where most of the picture moves: measured on
 // panned photographs, a fifth off the file for 0.4 dB.
 constexpr int32_t kHighLossy = 35;
