@@ -25,7 +25,7 @@ namespace loopsmith {
 class TStream;
 
 // Small quality: the lossy setting used when the user gives none; measured
-// to take about 30% off High's file for about 1 dB of PSNR.
+// to take 9 to 19 % off High's file for 1 to 2 dB of PSNR.
 constexpr int32_t kSmallLossy = 50;
 // Small's own in the first frame: measured on a screen recording, a dB
 // better than Small's setting for 1 % more bytes.
