@@ -58,6 +58,19 @@ constexpr size_t kSampleFrom = 65536;
 
 // Every other band of 8 rows: enough of a rectangle to rank ways of coding
 // it at half the work (every fourth band misranked them measurably).
+bool sampledRow(size_t y) { return (y / 8) % 2 == 0; }
+
+template <class T>
+std::vector<T> sampleRowsOf(const std::vector<T>& pixels, int32_t width) {
+    std::vector<T> sample;
+    const size_t rows = pixels.size() / static_cast<size_t>(width);
+    for (size_t y = 0; y < rows; ++y)
+        if (sampledRow(y))
+            sample.insert(sample.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * width),
+                          pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * width));
+    return sample;
+}
+
 TTableChoice sampleRows(const TTableChoice& table, int32_t width) {
     TTableChoice sample;
     sample.Colours = table.Colours;
@@ -65,11 +78,7 @@ TTableChoice sampleRows(const TTableChoice& table, int32_t width) {
     sample.Bits = table.Bits;
     sample.CodeBits = table.CodeBits;
     sample.Global = table.Global;
-    const size_t rows = table.Indices.size() / static_cast<size_t>(width);
-    for (size_t y = 0; y < rows; ++y)
-        if ((y / 8) % 2 == 0)
-            sample.Indices.insert(sample.Indices.end(), table.Indices.begin() + static_cast<std::ptrdiff_t>(y * width),
-                                  table.Indices.begin() + static_cast<std::ptrdiff_t>((y + 1) * width));
+    sample.Indices = sampleRowsOf(table.Indices, width);
     return sample;
 }
 
@@ -261,17 +270,29 @@ void TGifEncoder::addTables(std::vector<TTableChoice>& tables, const TQuantizedF
 
 size_t TGifEncoder::cost(const TChoice& choice) { return choice.Data.size() + choice.Table.TableBytes(); }
 
-// The smallest of the ways to write the rectangle. They are compared coded
-// exactly, a large rectangle by a sample of its rows, and the winner is
-// then coded in full, through the lossy coder when that is asked for.
+// The smallest of the ways to write the rectangle. They are compared
+// coded, a large rectangle by a sample of its rows, and the winner is then
+// coded in full, through the lossy coder when that is asked for.
 TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> tables, const TRectTruth& truth,
                                                  int32_t width) {
     if (tables.size() == 1) return encode(std::move(tables[0]), truth, truth.Lossy);
     const bool sampled = tables[0].Indices.size() >= kSampleFrom;
+    // Trying harder, the ways are ranked coded as the winner will be: a way
+    // that codes smallest exactly may not once colours trade. Measured on
+    // panned photographs, 4 % smaller at 0.1 dB better; High skips it, it
+    // would cost a third more time there for a tenth of a percent.
+    const bool lossyTrials = truth.Lossy > 0 && optimizesThoroughly(m_settings);
+    TRectTruth exact, sample;
+    if (lossyTrials && sampled) {
+        sample.Lossy = truth.Lossy;
+        sample.Colours = sampleRowsOf(truth.Colours, width);
+        sample.Changed = sampleRowsOf(truth.Changed, width);
+    }
+    const TRectTruth& trialTruth = !lossyTrials ? exact : (sampled ? sample : truth);
     std::vector<std::optional<TChoice>> trials(tables.size());
     const auto trial = [&](size_t first) {
         for (size_t i = first; i < tables.size(); i += 2)
-            trials[i] = encode(sampled ? sampleRows(tables[i], width) : tables[i], {}, 0);
+            trials[i] = encode(sampled ? sampleRows(tables[i], width) : tables[i], trialTruth, trialTruth.Lossy);
     };
     // Half the trials on a thread of their own: writing is the longer
     // task of the two that share the machine's cores.
@@ -295,7 +316,7 @@ TGifEncoder::TChoice TGifEncoder::encodeSmallest(std::vector<TTableChoice> table
     size_t best = 0;
     for (size_t i = 1; i < trials.size(); ++i)
         if (cost(*trials[i]) < cost(*trials[best])) best = i;
-    if (!sampled && truth.Lossy == 0) return std::move(*trials[best]);
+    if (!sampled && (truth.Lossy == 0 || lossyTrials)) return std::move(*trials[best]);
     return encode(std::move(tables[best]), truth, truth.Lossy);
 }
 
