@@ -40,7 +40,8 @@ TFrameRect ChangedRect(const TScreen& screen, const TQuantizedFrame& frame, cons
 // When what the screen shows may stand for a pixel of the frame.
 struct TSettleRule {
     // How far (squared RGB distance) what is shown may lie from the frame's
-    // colour; 0 lets nothing stand.
+    // colour where the picture stayed put; 0 lets nothing stand anywhere,
+    // still or moving.
     int32_t Bound2 = 0;
     // Where the picture stayed put: a lossy trade there would otherwise be
     // drawn over in the next frame and traded again, frame after frame.
