@@ -24,7 +24,8 @@ std::span<const uint8_t> RemainingBytes(TStream& stream, std::vector<uint8_t>& h
 void DropUselessAlpha(TRaster& image);
 
 // Runs a decode step the way every reader reports: progress 0 and 100, a
-// false result or a failed allocation raises the abort flag.
+// false result raises the abort flag (with the reason the body gave through
+// ctx.Fail, if any), a failed allocation fails as too large.
 template <class Body>
 void RunGuarded(TProgressContext& ctx, Body body) {
     ctx.Report(0);
@@ -32,9 +33,9 @@ void RunGuarded(TProgressContext& ctx, Body body) {
     try {
         if (!body()) ctx.AbortFlag = true;
     } catch (const std::bad_alloc&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge);
     }
     if (!ctx.AbortFlag) ctx.Report(100);
 }

@@ -148,7 +148,7 @@ std::string FileNameExtension(const std::filesystem::path& fileName) {
 }
 
 const TImageReader* EntryReader(const TFileFormatInfo* info) {
-    return info && info->Reader && info->Reader->Read ? info->Reader : nullptr;
+    return info && info->Reader && info->Reader->Decode ? info->Reader : nullptr;
 }
 
 bool HasReaderForExtension(const std::filesystem::path& fileName) {

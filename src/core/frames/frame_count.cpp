@@ -11,7 +11,7 @@ namespace loopsmith {
 namespace {
 
 int32_t countWithReader(const std::filesystem::path& fileName, const TFileFormatInfo& format) {
-    if (!format.Reader || !format.Reader->Read) return 0;
+    if (!format.Reader || !format.Reader->Decode) return 0;
     try {
         TFileStream file(fileName, TFileMode::Read);
         TRaster unused;

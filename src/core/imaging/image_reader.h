@@ -4,6 +4,7 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -14,8 +15,13 @@ struct TImageReader {
     // image) from the stream's position into `image`, with the format's
     // transparency as an alpha plane, and fills the parameter set including
     // the image count (SetImageCount). With `paramsOnly` no pixels are read.
-    // Failure shows in ctx.AbortFlag; nothing is thrown.
-    void (*Read)(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) = nullptr;
+    // Failure goes through ctx.Fail with its reason; nothing is thrown.
+    void (*Decode)(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) = nullptr;
+
+    // Decode, with its failure as a status: exceptions that escape it
+    // become reasons too, and a pixel read that gives no pixels failed.
+    TReadStatus Read(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx,
+                     bool paramsOnly) const;
 };
 
 }  // namespace loopsmith

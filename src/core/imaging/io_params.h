@@ -9,6 +9,7 @@
 
 #include "imaging/file_kind.h"
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -36,8 +37,21 @@ struct TProgressContext {
     explicit TProgressContext(bool& abortFlag, TProgressEvent onProgress = {}, void* sender = nullptr)
         : OnProgress(std::move(onProgress)), Sender(sender), AbortFlag(abortFlag) {}
 
+    // The first failure a routine met, with its reason; a raised flag with
+    // no reason recorded reads as damaged data.
+    TReadStatus Status;
+
     void Report(int percent) const {
         if (OnProgress) OnProgress(Sender, percent);
+    }
+    // Stops the routine with a reason; the first reason given is kept.
+    void Fail(TReadError error, std::string detail = {}) {
+        if (Status.Ok()) Status = ReadFailure(error, std::move(detail));
+        AbortFlag = true;
+    }
+    TReadStatus Outcome() const {
+        if (!AbortFlag) return {};
+        return Status.Ok() ? ReadFailure(TReadError::Corrupt) : Status;
     }
 };
 
