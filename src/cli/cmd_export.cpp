@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "cli.h"
 #include "gif/gif_blocks.h"
@@ -40,7 +42,8 @@ const char* kHelp =
     "none was written or the file could not be created.\n";
 
 // The entries of the files, added one after another to an empty list.
-std::vector<TFrameListEntry> expandFiles(const std::vector<std::string>& files, std::vector<std::string>& unread) {
+std::vector<TFrameListEntry> expandFiles(const std::vector<std::string>& files,
+                                         std::vector<std::pair<std::string, std::string>>& unread) {
     TThumbStrip strip;
     // The export renders every frame afresh; the strip needs no pictures.
     strip.FileLoader = [](const std::filesystem::path&, TRaster&, int32_t&, int32_t&) { return false; };
@@ -49,12 +52,17 @@ std::vector<TFrameListEntry> expandFiles(const std::vector<std::string>& files, 
     std::vector<TFrameListEntry> list;
     for (const std::string& file : files) {
         const int32_t first = strip.ImageCount();
+        std::string why;
         try {
             loader.LoadFramesFromFile(file);
-        } catch (const std::exception&) {
-            // reported below as a file without frames
+            if (!loader.Status.Ok()) why = loader.Status.Text();
+        } catch (const std::exception& e) {
+            why = loader.Status.Ok() ? e.what() : loader.Status.Text();
         }
-        if (strip.ImageCount() == first) unread.push_back(file);
+        if (strip.ImageCount() == first)
+            unread.emplace_back(file, why.empty() ? "no frames could be read from this file" : why);
+        else if (!why.empty())
+            unread.emplace_back(file, "stopped after " + std::to_string(strip.ImageCount() - first) + " frames: " + why);
         for (int32_t i = first; i < strip.ImageCount(); ++i)
             list.push_back(TFrameListEntry{file, std::filesystem::path(file).filename().string(), {true, i - first}});
     }
@@ -142,14 +150,14 @@ int RunExport(const Args& args) {
     if (files.empty() && entryList.empty()) throw UsageError{"export needs at least one file."};
     if (!files.empty() && !entryList.empty()) throw UsageError{"export takes files or --entries, not both."};
 
-    std::vector<std::string> unread;
+    std::vector<std::pair<std::string, std::string>> unread;
     const std::vector<TFrameListEntry> list = entryList.empty() ? expandFiles(files, unread) : readEntryList(entryList);
     TImageView workView;
     TExportReport report;
     if (!list.empty())
         report = ExportGif(list, output, settings, workView, progress ? TExportProgress(drawProgress) : nullptr);
 
-    for (const std::string& file : unread) std::fprintf(stderr, "%s: no frames could be read from this file.\n", file.c_str());
+    for (const auto& [file, why] : unread) std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());
     for (const TExportSkip& skip : report.Skipped) {
         const TFrameListEntry& e = list[static_cast<size_t>(skip.Entry)];
         std::fprintf(stderr, "Skipped entry %d (%s, frame %d): %s.\n", skip.Entry, e.FullPath.c_str(),

@@ -55,18 +55,21 @@ int RunFrames(const Args& args) {
     loader.AttachMView(&strip);
     for (const std::string& file : files) {
         const int32_t first = strip.ImageCount();
-        std::string why = "no frames could be read from this file";
+        std::string why;
         try {
             loader.LoadFramesFromFile(file);
-        } catch (const EFileError& e) {
-            why = "cannot open the file";
+            if (!loader.Status.Ok()) why = loader.Status.Text();
         } catch (const std::exception& e) {
-            why = e.what();
+            why = loader.Status.Ok() ? e.what() : loader.Status.Text();
         }
         if (strip.ImageCount() == first) {
+            if (why.empty()) why = "no frames could be read from this file";
             std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());
             continue;
         }
+        if (!why.empty())
+            std::fprintf(stderr, "%s: stopped after %d frames: %s.\n", file.c_str(), strip.ImageCount() - first,
+                         why.c_str());
         for (int32_t i = first; i < strip.ImageCount(); ++i) {
             const TThumbEntry& entry = strip.Entry(i);
             nlohmann::ordered_json line = {{"index", i},

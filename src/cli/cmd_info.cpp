@@ -63,7 +63,7 @@ int RunInfo(const Args& args) {
 
     const TFileFrameInfo info = ReadFileFrameInfo(file, frame);
     if (!info.HasImage) {
-        std::fprintf(stderr, "%s: unknown kind of file, or its parameters could not be read.\n", file.c_str());
+        std::fprintf(stderr, "%s: %s.\n", file.c_str(), info.Status.Text().c_str());
         return kExitFailed;
     }
     std::printf("%s\n", describe(info).dump().c_str());

@@ -38,8 +38,8 @@ int RunRender(const Args& args) {
     TLoadResult load;
     try {
         load = LoadSourceFrame(view, file, frame);
-    } catch (const EFileError&) {
-        load.Reason = "cannot open the file";
+    } catch (const EFileError& e) {
+        load.Reason = std::string("the file cannot be opened (") + e.what() + ")";
     }
     if (!load.Ok) {
         std::fprintf(stderr, "%s: %s.\n", file.c_str(), load.Reason.c_str());

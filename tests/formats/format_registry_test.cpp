@@ -14,7 +14,7 @@ namespace {
 TEST(FileFormats, BuiltInEntriesInLookupOrder) {
     const std::vector<TFileKind> expected = {fkTIFF, fkGIF, fkJPEG, fkPCX, fkBMP, fkBMPRAW, fkICO, fkCUR,
                                              fkPNG,  fkDICOM, fkWMF, fkEMF, fkTGA, fkPXM, fkWBMP, fkJP2,
-                                             fkJ2K,  fkPS,  fkPDF, fkDCX, fkRAW, fkPSD, fkHDP};
+                                             fkJ2K,  fkPS,  fkPDF, fkDCX, fkRAW, fkPSD, fkHDP, fkAVI};
     std::vector<TFileKind> kinds;
     std::string writable;
     for (const TFileFormatInfo& info : FileFormats()) {
@@ -25,7 +25,7 @@ TEST(FileFormats, BuiltInEntriesInLookupOrder) {
         writable += info.WriteProc ? 'w' : '-';
     }
     EXPECT_EQ(kinds, expected);
-    EXPECT_EQ(writable, "wwwwwww-w---wwwwwwww-ww");
+    EXPECT_EQ(writable, "wwwwwww-w---wwwwwwww-ww-");
 }
 
 TEST(FindFormatByExtension, IgnoresCaseAndOneLeadingDot) {

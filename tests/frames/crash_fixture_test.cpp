@@ -35,7 +35,9 @@ const fs::path kFolder = fs::path(LOOPSMITH_TEST_DATA) / "crash";
 
 // How the loader must end on a fixture: stopped, or with the one entry of
 // the single-image path showing its placeholder.
-enum class TLoaderEnd { Aborted, Placeholder };
+// A single picture that cannot be read adds nothing; a multi-frame walk
+// keeps the frames read before the failure.
+enum class TLoaderEnd { Aborted, Refused };
 
 // A raw GIF image that is read has the size its parameters give; one that
 // is not leaves no picture. Composing runs for the first few frames.
@@ -147,11 +149,11 @@ struct TRoute {
 // One row per reader that has a fixture; a reader without one has no row.
 const TRoute kRoutes[] = {
     {"gif-", readGif, TLoaderEnd::Aborted},
-    {"pcx-", readPcx, TLoaderEnd::Placeholder},
+    {"pcx-", readPcx, TLoaderEnd::Refused},
     {"dicom-", readDicom, TLoaderEnd::Aborted},
     {"video-", readVideo, TLoaderEnd::Aborted},
-    {"hdphoto-", readHdPhoto, TLoaderEnd::Placeholder},
-    {"emf-", readEmf, TLoaderEnd::Placeholder},
+    {"hdphoto-", readHdPhoto, TLoaderEnd::Refused},
+    {"emf-", readEmf, TLoaderEnd::Refused},
 };
 
 const TRoute* routeOf(const std::string& name) {
@@ -171,12 +173,13 @@ void expectLoaderEnds(const fs::path& path, TLoaderEnd end) {
     io.LoadFramesFromFile(path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(io.EntryParamsCount(), strip.ImageCount());
-    if (end == TLoaderEnd::Placeholder) {
-        EXPECT_FALSE(io.Aborted);
-        ASSERT_EQ(strip.ImageCount(), 1);
-        EXPECT_TRUE(strip.Entry(0).Placeholder);
+    if (end == TLoaderEnd::Refused) {
+        EXPECT_TRUE(io.Aborted);
+        EXPECT_EQ(strip.ImageCount(), 0);
+        EXPECT_FALSE(io.Status.Ok());
     } else {
         EXPECT_TRUE(io.Aborted);
+        EXPECT_FALSE(io.Status.Ok());
         for (int32_t j = 0; j < strip.ImageCount(); ++j) {
             EXPECT_FALSE(strip.Entry(j).Placeholder) << "entry " << j;
             EXPECT_FALSE(strip.Thumbnail(j).IsEmpty()) << "entry " << j;

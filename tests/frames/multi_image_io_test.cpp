@@ -274,7 +274,8 @@ TEST_F(LoaderTest, FilesThatYieldNothing) {
     const Case cases[] = {
         {"empty name", "", 0},
         {"blank name", "  \t ", 0},
-        {"PNG named .gif", writeTemp("png.gif", png), 1},
+        // The content names PNG: one picture, which cannot be read.
+        {"PNG named .gif", writeTemp("png.gif", png), 0},
         {"unknown content and extension", writeTemp("noise.xyz", {1, 2, 3, 4, 5, 6, 7, 8, 9}), 1},
         {"TIFF without a reader", writeTemp("page.tif", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}), 1},
         {"icon without a reader", writeTemp("i.ico", {0, 0, 1, 0, 2, 0, 16, 16}), 1},
@@ -292,17 +293,48 @@ TEST_F(LoaderTest, FilesThatYieldNothing) {
         EXPECT_EQ(io.EntryParamsCount(), 2);
         EXPECT_EQ(strip.SelectedIndex(), 0);
         EXPECT_EQ(finished, c.finishEvents);
+        EXPECT_FALSE(io.Status.Ok());
     }
 }
 
-TEST_F(LoaderTest, UnreadableSingleImageLeavesAPlaceholder) {
-    const auto path = writeTemp("broken.png", {1, 2, 3, 4});
+// A picture the strip cannot read is not kept as a placeholder: the load
+// says why instead.
+TEST_F(LoaderTest, UnreadableSingleImageIsRefusedWithItsReason) {
+    const auto path = writeTemp("broken.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0});
+    addOldEntries(1);
     io.LoadFramesFromFile(path);
-    ASSERT_EQ(strip.ImageCount(), 1);
-    EXPECT_TRUE(strip.Entry(0).Placeholder);
-    EXPECT_FALSE(io.Aborted);
+    EXPECT_EQ(strip.ImageCount(), 1);
+    EXPECT_EQ(io.EntryParamsCount(), 1);
+    EXPECT_TRUE(io.Aborted);
+    EXPECT_FALSE(io.Status.Ok());
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(io.EntryParams(0).FileName, path.string());
+}
+
+// Names that are no file to read add nothing and say why, the same words
+// whichever path the name would have taken.
+TEST_F(LoaderTest, NamesThatAreNoFileSayWhy) {
+    const std::filesystem::path dir = test::TempDir() / "somedir.png";
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        TReadError error;
+    } const cases[] = {
+        {"missing", test::TempDir() / "missing.gif", TReadError::FileMissing},
+        {"folder", dir, TReadError::IsFolder},
+        {"empty", writeTemp("empty.png", {}), TReadError::EmptyFile},
+        {"empty video", writeTemp("empty.mp4", {}), TReadError::EmptyFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finished = 0;
+        io.LoadFramesFromFile(c.path);
+        EXPECT_TRUE(io.Aborted);
+        EXPECT_EQ(io.Status.Error, c.error) << io.Status.Text();
+        EXPECT_EQ(strip.ImageCount(), 0);
+        EXPECT_EQ(finished, 1);
+        EXPECT_FALSE(strip.IsUpdateLocked());
+    }
 }
 
 // A format registered with a reader reaches the strip through the loader
@@ -405,7 +437,7 @@ TEST_F(LoaderTest, PagePathsReadEveryPageByIndex) {
         {"DCX pages from the offset table", fkDCX, dcxTable({40, 50, 0}), {9, -1, 1}, 2, false, 300},
         {"DCX without its key", fkDCX, {1, 2, 3, 4, 5, 6, 7, 8}, {3, -1, 1}, 0, true, 0},
         {"DICOM count from a parameters pass", fkDICOM, {1, 2}, {2, -1, 96}, 2, false, 96},
-        {"DICOM with no images", fkDICOM, {1, 2}, {0, -1, 96}, 0, false, 0},
+        {"DICOM with no images", fkDICOM, {1, 2}, {0, -1, 96}, 0, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,14 +565,6 @@ TEST_F(LoaderTest, ExceptionStillUnlocksAndFinishes) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(progress, (std::vector<int>{0, 100}));
     EXPECT_EQ(io.EntryParamsCount(), strip.ImageCount());
-}
-
-TEST_F(LoaderTest, MissingFileThrowsAfterFinishing) {
-    EXPECT_THROW(io.LoadFramesFromFile(test::TempDir() / "missing.gif"), EFileError);
-    EXPECT_TRUE(io.Aborted);
-    EXPECT_FALSE(strip.IsUpdateLocked());
-    EXPECT_EQ(finished, 1);
-    EXPECT_EQ(strip.ImageCount(), 0);
 }
 
 // --- The records follow the strip ---

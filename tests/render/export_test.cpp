@@ -148,7 +148,7 @@ TEST(Export, MissingSourcesAreSkippedAndReported) {
     EXPECT_EQ(report.FramesWritten, 1);
     ASSERT_EQ(report.Skipped.size(), 1u);
     EXPECT_EQ(report.Skipped[0].Entry, 0);
-    EXPECT_NE(report.Skipped[0].Reason.find("gone.gif"), std::string::npos);
+    EXPECT_NE(report.Skipped[0].Reason.find("does not exist"), std::string::npos) << report.Skipped[0].Reason;
     EXPECT_EQ(test::DecodeWithGiflib(test::ReadFile(out)).frames.size(), 1u);
 
     TExportReport unwritable = ExportGif(list, test::TempDir() / "no-folder" / "x.gif", TExportSettings{}, view);

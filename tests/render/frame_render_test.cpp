@@ -115,7 +115,9 @@ TEST(LoadSourceFrame, ReadsTheFrameByIndexAndFailsWithoutTouchingTheImage) {
     EXPECT_FALSE(failed.Ok);
     EXPECT_FALSE(failed.Reason.empty());
     EXPECT_EQ(view.Bitmap().PixelRGB(0, 0), MakeRGB(100, 0, 0));
-    EXPECT_THROW(LoadSourceFrame(view, test::TempDir() / "missing.gif", 0), EFileError);
+    const TLoadResult missing = LoadSourceFrame(view, test::TempDir() / "missing.gif", 0);
+    EXPECT_EQ(missing.Status.Error, TReadError::FileMissing);
+    EXPECT_EQ(view.Bitmap().PixelRGB(0, 0), MakeRGB(100, 0, 0));
 }
 
 // The view remembers the kind of the file it read last; a file rewritten

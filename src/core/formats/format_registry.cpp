@@ -12,6 +12,8 @@ namespace loopsmith {
 
 namespace {
 
+using enum TFrameLayout;
+
 struct BuiltInFormat {
     TFileKind kind;
     const char* description;
@@ -19,51 +21,61 @@ struct BuiltInFormat {
     uint16_t dialogPages;
     bool readable;
     bool writable;
-    const TImageReader* reader;
+    TFrameLayout layout;
 };
 
-// Registry order decides extension lookups.
+// Registry order decides extension lookups. The row is the only place a
+// format lives: detection runs by kind, the reader comes from BuiltInReader.
 constexpr BuiltInFormat kBuiltInFormats[] = {
-    // kind      description                          extensions                                      pages  read   write  reader
-    {fkTIFF,   "TIFF Bitmap",                       "TIF;TIFF;FAX;G3N;G3F;XIF",                          8, true,  true,  nullptr},
-    {fkGIF,    "CompuServe Bitmap",                 "GIF",                                              16, true,  true,  nullptr},
-    {fkJPEG,   "JPEG Bitmap",                       "JPG;JPEG;JPE;JIF",                                  4, true,  true,  nullptr},
-    {fkPCX,    "PaintBrush",                        "PCX",                                              64, true,  true,  nullptr},
-    {fkBMP,    "Windows Bitmap",                    "BMP;DIB;RLE",                                      32, true,  true,  nullptr},
-    {fkBMPRAW, "Raw Bitmap",                        "",                                                  0, true,  true,  nullptr},
-    {fkICO,    "Windows Icon",                      "ICO",                                               0, true,  true,  nullptr},
-    {fkCUR,    "Windows Cursor",                    "CUR",                                               0, true,  false, nullptr},
-    {fkPNG,    "Portable Network Graphics",         "PNG",                                             128, true,  true,  nullptr},
-    {fkDICOM,  "DICOM Bitmap",                      "DCM;DIC;DICOM;V2",                                  0, true,  false, nullptr},
-    {fkWMF,    "Windows Metafile",                  "WMF",                                               0, true,  false, nullptr},
-    {fkEMF,    "Enhanced Windows Metafile",         "EMF",                                               0, true,  false, nullptr},
-    {fkTGA,    "Targa Bitmap",                      "TGA;TARGA;VDA;ICB;VST;PIX",                       256, true,  true,  nullptr},
-    {fkPXM,    "Portable Pixmap, GrayMap, BitMap",  "PXM;PPM;PGM;PBM",                                   0, true,  true,  nullptr},
-    {fkWBMP,   "Wireless Bitmap",                   "WBMP",                                              0, true,  true,  nullptr},
-    {fkJP2,    "JPEG2000",                          "JP2",                                             512, true,  true,  nullptr},
-    {fkJ2K,    "JPEG2000 Code Stream",              "J2K;JPC;J2C",                                     512, true,  true,  nullptr},
-    {fkPS,     "PostScript Level 2",                "PS;EPS",                                            0, false, true,  nullptr},
-    {fkPDF,    "Adobe PDF",                         "PDF",                                               0, false, true,  nullptr},
-    {fkDCX,    "Multipage PCX",                     "DCX",                                               0, true,  true,  nullptr},
-    {fkRAW,    "Camera RAW",                        "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true,  false, nullptr},
-    {fkPSD,    "Photoshop PSD",                     "PSD",                                               0, true,  true,  nullptr},
-    {fkHDP,    "Microsoft HD Photo",                "WDP;HDP",                                           0, true,  true,  nullptr},
+    // kind      description                          extensions                                      pages  read   write  layout
+    {fkTIFF,   "TIFF Bitmap",                       "TIF;TIFF;FAX;G3N;G3F;XIF",                          8, true,  true,  Pages},
+    {fkGIF,    "CompuServe Bitmap",                 "GIF",                                              16, true,  true,  Animation},
+    {fkJPEG,   "JPEG Bitmap",                       "JPG;JPEG;JPE;JIF",                                  4, true,  true,  Single},
+    {fkPCX,    "PaintBrush",                        "PCX",                                              64, true,  true,  Single},
+    {fkBMP,    "Windows Bitmap",                    "BMP;DIB;RLE",                                      32, true,  true,  Single},
+    {fkBMPRAW, "Raw Bitmap",                        "",                                                  0, true,  true,  Single},
+    {fkICO,    "Windows Icon",                      "ICO",                                               0, true,  true,  Pages},
+    {fkCUR,    "Windows Cursor",                    "CUR",                                               0, true,  false, Single},
+    {fkPNG,    "Portable Network Graphics",         "PNG",                                             128, true,  true,  Single},
+    {fkDICOM,  "DICOM Bitmap",                      "DCM;DIC;DICOM;V2",                                  0, true,  false, Pages},
+    {fkWMF,    "Windows Metafile",                  "WMF",                                               0, true,  false, Single},
+    {fkEMF,    "Enhanced Windows Metafile",         "EMF",                                               0, true,  false, Single},
+    {fkTGA,    "Targa Bitmap",                      "TGA;TARGA;VDA;ICB;VST;PIX",                       256, true,  true,  Single},
+    {fkPXM,    "Portable Pixmap, GrayMap, BitMap",  "PXM;PPM;PGM;PBM",                                   0, true,  true,  Single},
+    {fkWBMP,   "Wireless Bitmap",                   "WBMP",                                              0, true,  true,  Single},
+    {fkJP2,    "JPEG2000",                          "JP2",                                             512, true,  true,  Single},
+    {fkJ2K,    "JPEG2000 Code Stream",              "J2K;JPC;J2C",                                     512, true,  true,  Single},
+    {fkPS,     "PostScript Level 2",                "PS;EPS",                                            0, false, true,  Single},
+    {fkPDF,    "Adobe PDF",                         "PDF",                                               0, false, true,  Single},
+    {fkDCX,    "Multipage PCX",                     "DCX",                                               0, true,  true,  Pages},
+    {fkRAW,    "Camera RAW",                        "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true,  false, Single},
+    {fkPSD,    "Photoshop PSD",                     "PSD",                                               0, true,  true,  Single},
+    {fkHDP,    "Microsoft HD Photo",                "WDP;HDP",                                           0, true,  true,  Pages},
+    {fkAVI,    "Windows Video",                     "AVI",                                               0, true,  false, Video},
 };
+
+// Everything else FFmpeg plays. It has no kind code of its own and is not in
+// the list, so no extension lookup or content test lands on it by accident.
+constexpr BuiltInFormat kMediaFormat = {
+    fkUnknown, "Video", "MPG;MPEG;WMV;MP4;MKV;MOV;WEBM;M4V;FLV;OGV;3GP;TS;MTS;M2TS;VOB;ASF", 0, true, false, Video};
+
+TFileFormatInfo rowInfo(const BuiltInFormat& row) {
+    TFileFormatInfo info;
+    info.Kind = row.kind;
+    info.Description = row.description;
+    info.Extensions = row.extensions;
+    info.Internal = true;
+    info.DialogPages = row.dialogPages;
+    info.ReadProc = row.readable;
+    info.WriteProc = row.writable;
+    info.Reader = BuiltInReader(row.kind);
+    info.Layout = row.layout;
+    return info;
+}
 
 std::list<TFileFormatInfo> buildRegistry() {
     std::list<TFileFormatInfo> formats;
-    for (const BuiltInFormat& row : kBuiltInFormats) {
-        TFileFormatInfo info;
-        info.Kind = row.kind;
-        info.Description = row.description;
-        info.Extensions = row.extensions;
-        info.Internal = true;
-        info.DialogPages = row.dialogPages;
-        info.ReadProc = row.readable;
-        info.WriteProc = row.writable;
-        info.Reader = row.reader ? row.reader : BuiltInReader(row.kind);
-        formats.push_back(std::move(info));
-    }
+    for (const BuiltInFormat& row : kBuiltInFormats) formats.push_back(rowInfo(row));
     return formats;
 }
 
@@ -154,6 +166,11 @@ const TImageReader* EntryReader(const TFileFormatInfo* info) {
 bool HasReaderForExtension(const std::filesystem::path& fileName) {
     const TFileFormatInfo* info = FindFormatByExtension(FileNameExtension(fileName));
     return info && info->ReadProc;
+}
+
+const TFileFormatInfo& MediaFormat() {
+    static const TFileFormatInfo media = rowInfo(kMediaFormat);
+    return media;
 }
 
 std::string FormatExtension(TFileKind kind, int n) {

@@ -10,11 +10,20 @@
 #include <vector>
 
 #include "imaging/file_kind.h"
+#include "imaging/image_reader.h"
 
 namespace loopsmith {
 
 class TStream;
-struct TImageReader;
+
+// How a format's files hold their frames; the frame source of a row is the
+// one for its layout.
+enum class TFrameLayout : uint8_t {
+    Single,     // one picture
+    Pages,      // images reached by index through the reader (TIFF pages, icon images, DICOM frames ...)
+    Animation,  // a GIF: frame n is the logical screen after images 0..n
+    Video,      // frames through the video backend
+};
 
 // A content test for a registered format: the stream stands at the start of
 // the data and the routine may leave it anywhere.
@@ -35,6 +44,11 @@ struct TFileFormatInfo {
     // several threads at once.
     TFormatTestProc TestProc;
     const TImageReader* Reader = nullptr;
+    TFrameLayout Layout = TFrameLayout::Single;
+
+    bool MultiFrame() const { return Layout != TFrameLayout::Single; }
+    // Whether files of the format can be turned into frames.
+    bool Readable() const { return Layout == TFrameLayout::Video || (ReadProc && Reader && Reader->Decode); }
 };
 
 // Thread-safe: lookups, registration and unregistration may run on any threads at once; an entry found stays valid for the whole run.
@@ -49,6 +63,10 @@ const TFileFormatInfo* FindFormatByKind(TFileKind kind);
 const TImageReader* EntryReader(const TFileFormatInfo* info);
 // True when the name's extension finds an entry that has a read routine.
 bool HasReaderForExtension(const std::filesystem::path& fileName);
+// The row for video that only the video backend recognises: FFmpeg probes
+// the content, so it takes whatever no other row claims.
+const TFileFormatInfo& MediaFormat();
+
 // The n-th (from 0) item of the kind's extensions, upper case; empty past
 // the end or for a kind without an entry.
 std::string FormatExtension(TFileKind kind, int n);

@@ -10,6 +10,7 @@
 
 #include "imaging/file_kind.h"
 #include "imaging/io_params.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -17,10 +18,9 @@ struct TFileFrameInfo {
     // The kind by content alone (extension checking off); fkUnknown for
     // media the video source plays.
     TFileKind ContentKind = fkUnknown;
-    // The parameters-only read of the frame: FileKind is 0 when the kind is
-    // unknown or the read failed. A video gets the size of its pictures, the
-    // default resolution and empty description values; its FileKind is fkAVI
-    // for an AVI, 0 for other media.
+    // The parameters-only read of the frame, FileKind the reading row's. A
+    // video gets the size of its pictures, the default resolution and empty
+    // description values; its FileKind is fkAVI for an AVI, 0 for other media.
     TIOParams Params;
     // Whether there is anything to say about the picture: the parameters
     // were read, or the file is a video the video source opens.
@@ -29,11 +29,14 @@ struct TFileFrameInfo {
     int32_t FrameCount = 0;  // FileFrameCount, or the video's own count
     // The frame's delay in milliseconds, for GIF frames and videos only.
     std::optional<int32_t> DelayMs;
+    // Why there is no picture to describe.
+    TReadStatus Status;
 };
 
 // Reads what is known about frame `frameIndex` of the file (0 for its first
-// frame). A GIF, TIFF, ICO or DCX frame is chosen by the index; other kinds
-// describe the file as a whole. Never throws.
+// frame), through the row that reads the file: a multi-frame format's frame
+// is chosen by the index; a single picture describes the file as a whole.
+// Never throws.
 TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex);
 
 }  // namespace loopsmith

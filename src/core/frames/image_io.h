@@ -28,6 +28,8 @@ public:
     TIOParams& Params() { return m_params; }
     const TIOParams& Params() const { return m_params; }
     bool Aborting() const { return m_aborting; }
+    // Why the last read failed (Ok after a read that worked).
+    const TReadStatus& Status() const { return m_status; }
 
     // Writes the image as a new single-frame GIF (an existing file is
     // replaced). Throws EFileError when the file cannot be created.
@@ -77,6 +79,7 @@ private:
     TRaster m_image;
     TIOParams m_params;
     bool m_aborting = false;
+    TReadStatus m_status;
     // The GIF last loaded by file name, kept so that the next frame of it
     // continues from the canvas already composed.
     struct TGifFileCursor;

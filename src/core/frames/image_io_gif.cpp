@@ -13,6 +13,7 @@ int32_t TImageIO::LoadGifStream(TStream& stream) {
     // every earlier image, and the percentages would run several times.
     TProgressContext ctx = m_params.GifImageIndex < 1 ? progressContext() : TProgressContext(m_aborting);
     const int32_t count = ReadComposedGifFrame(stream, m_image, m_params, ctx);
+    m_status = ctx.Outcome();
     m_params.FileKind = fkGIF;
     m_params.FileName.clear();
     return count;
@@ -42,6 +43,7 @@ int32_t TImageIO::LoadGifFile(const std::filesystem::path& fileName) {
     m_params.ClearInfo();
     TProgressContext ctx = m_params.GifImageIndex < 1 ? progressContext() : TProgressContext(m_aborting);
     const int32_t count = m_gifCursor->frames->ReadFrame(m_image, m_params, ctx);
+    m_status = ctx.Outcome();
     m_params.FileKind = fkGIF;
     m_params.FileName = fileName.string();
     return count;

@@ -11,20 +11,17 @@ bool TImageIO::LoadFromFile(const std::filesystem::path& fileName, const TImageR
     TFileStream file(fileName, TFileMode::Read);
     TRaster image;
     TProgressContext ctx = progressContext();
-    try {
-        reader.Read(file, image, m_params, ctx, /*paramsOnly=*/false);
-    } catch (const std::exception&) {
-        m_aborting = true;
-    }
+    m_status = reader.Read(file, image, m_params, ctx, /*paramsOnly=*/false);
     m_params.FileName = fileName.string();
-    if (m_aborting || image.IsEmpty()) m_aborting = true;
-    else m_image = std::move(image);
+    if (m_status.Ok()) m_image = std::move(image);
+    else m_aborting = true;
     finishWork();
     return !m_aborting;
 }
 
 void TImageIO::ParamsFromFile(const std::filesystem::path& fileName) {
     m_aborting = false;
+    m_status = {};
     const TFileKind kind = DetectFileKind(fileName, /*checkExtension=*/true);
     m_params.FileKind = kind;
     m_params.ClearInfo();
@@ -36,9 +33,10 @@ void TImageIO::ParamsFromFile(const std::filesystem::path& fileName) {
         TFileStream file(fileName, TFileMode::Read);
         TRaster unused;
         TProgressContext ctx(m_aborting);
-        reader->Read(file, unused, m_params, ctx, /*paramsOnly=*/true);
-    } catch (const std::exception&) {
+        m_status = reader->Read(file, unused, m_params, ctx, /*paramsOnly=*/true);
+    } catch (const std::exception& e) {
         m_aborting = true;
+        m_status = ReadFailure(TReadError::CannotOpen, e.what());
     }
     if (m_aborting) m_params.FileKind = fkUnknown;
 }

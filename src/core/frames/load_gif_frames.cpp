@@ -77,6 +77,7 @@ void TMultiImageIO::loadGifFrames(TThumbStrip& view, TStream& stream, const std:
         return TFrameStep{shown, count, entryDelayMs(params.GifDelay, lastDelayMs)};
     };
     walkFrames(view, fileName, fkGIF, read, [&](int32_t p, int32_t) { view.SetBackgroundColor(p, background); });
+    if (Aborted) fail(ctx.Outcome());
 }
 
 }  // namespace loopsmith

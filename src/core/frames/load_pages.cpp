@@ -26,7 +26,7 @@ uint32_t le32(const uint8_t* p) {
 void readPage(const TImageReader* reader, TStream& stream, TRaster& page, TIOParams& params, TProgressContext& ctx,
               bool paramsOnly) {
     if (reader) reader->Read(stream, page, params, ctx, paramsOnly);
-    else ctx.AbortFlag = true;
+    else ctx.Fail(TReadError::UnknownFormat, "no reader for this kind of file");
 }
 
 int32_t iconCount(TStream& stream) {
@@ -64,7 +64,7 @@ int32_t countPagesAhead(TStream& stream, TFileKind kind, const TImageReader* rea
     if (kind == fkICO) count = iconCount(stream);
     if (kind == fkDCX) {
         count = dcxPageCount(stream);
-        if (count < 0) ctx.AbortFlag = true;
+        if (count < 0) ctx.Fail(TReadError::Corrupt, "no multi-page PCX page table");
     }
     if (kind == fkDICOM) count = dicomImageCount(stream, reader, ctx);
     stream.Seek(start);
@@ -109,7 +109,10 @@ void TMultiImageIO::loadPages(TThumbStrip& view, TStream& stream, const std::str
     const int64_t start = stream.Position();
     const int32_t ahead = countPagesAhead(stream, kind, reader, ctx);
     // Icons take one pass even for an empty directory; DCX and DICOM none.
-    if (kind != fkTIFF && kind != fkICO && ahead <= 0) return;
+    if (kind != fkTIFF && kind != fkICO && ahead <= 0) {
+        fail(ctx.AbortFlag ? ctx.Outcome() : ReadFailure(TReadError::NoFrame, "the file holds no images"));
+        return;
+    }
     TRaster page;
     const auto read = [&](int32_t, TIOParams& params) {
         stream.Seek(start);
@@ -126,6 +129,7 @@ void TMultiImageIO::loadPages(TThumbStrip& view, TStream& stream, const std::str
         return TFrameStep{&page, count, kPageDelayMs};
     };
     walkFrames(view, fileName, kind, read);
+    if (Aborted) fail(ctx.Outcome());
 }
 
 }  // namespace loopsmith

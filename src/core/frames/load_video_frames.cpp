@@ -22,6 +22,14 @@ void reserveVideoStorage(TThumbStrip& view, const TVideoStreamInfo& info, const 
     else view.ReserveStorage(count, view.ThumbWidth(), view.ThumbHeight(), kMediaBitCount);
 }
 
+// A file that no video backend can open is, as far as the program knows,
+// in no format it reads.
+TReadStatus openFailure(const TVideoFrameSource& source, const std::string& what,
+                        TReadError error = TReadError::UnknownFormat) {
+    const std::string detail = source.LastError();
+    return ReadFailure(error, detail.empty() ? what : what + ": " + detail);
+}
+
 }  // namespace
 
 void TMultiImageIO::LoadAVIFrames(const std::filesystem::path& fileName) {
@@ -34,7 +42,7 @@ void TMultiImageIO::LoadAVIFrames(const std::filesystem::path& fileName) {
             handOver = true;
             return false;
         }
-        if (opened == TVideoOpenResult::CannotOpen) Aborted = true;
+        if (opened == TVideoOpenResult::CannotOpen) fail(openFailure(*source, "FFmpeg cannot read it as video"));
         else loadVideoFrames(view, *source, info, utf8Name(fileName), fkAVI);
         return true;
     });
@@ -47,8 +55,11 @@ void TMultiImageIO::LoadMediaFrames(const std::filesystem::path& fileName) {
     runPath([&](TThumbStrip& view) {
         std::unique_ptr<TVideoFrameSource> source = MediaFrameSource ? MediaFrameSource() : nullptr;
         TVideoStreamInfo info;
-        if (!source || source->Open(fileName, info) != TVideoOpenResult::Opened || info.FrameCount <= 0)
-            Aborted = true;
+        const TVideoOpenResult opened = source ? source->Open(fileName, info) : TVideoOpenResult::NoVideo;
+        if (!source) fail(ReadFailure(TReadError::Unsupported, "no video backend"));
+        else if (opened == TVideoOpenResult::CannotOpen) fail(openFailure(*source, "FFmpeg cannot read it as video"));
+        else if (opened == TVideoOpenResult::NoVideo || info.FrameCount <= 0)
+            fail(openFailure(*source, "no video stream FFmpeg can decode", TReadError::Unsupported));
         else loadVideoFrames(view, *source, info, utf8Name(fileName), fkUnknown);
         return true;
     });
@@ -61,7 +72,7 @@ void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source
     TRaster frame;
     const auto read = [&](int32_t n, TIOParams& params) {
         if (!source.ReadFrame(n, frame) || frame.IsEmpty()) {
-            Aborted = true;
+            fail(openFailure(source, "frame " + std::to_string(n) + " cannot be decoded", TReadError::Truncated));
             return TFrameStep{};
         }
         // Media entries are described like AVI ones rather than keep the

@@ -1,30 +1,19 @@
 #include "frames/multi_image_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
 #include "formats/detect.h"
 #include "formats/format_registry.h"
+#include "frames/frame_source.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
 
 namespace loopsmith {
 
 namespace {
-
-// Extensions that choose a multi-frame path by name alone, with their dot
-// left off as FileNameExtension gives them.
-struct ExtensionPath {
-    const char* extension;
-    TFileKind kind;
-};
-
-constexpr ExtensionPath kExtensionPaths[] = {
-    {"gif", fkGIF}, {"tif", fkTIFF},  {"tiff", fkTIFF}, {"fax", fkTIFF},   {"g3f", fkTIFF},
-    {"g3n", fkTIFF}, {"xif", fkTIFF}, {"avi", fkAVI},   {"ico", fkICO},    {"dcx", fkDCX},
-    {"dicom", fkDICOM}, {"dcm", fkDICOM}, {"dic", fkDICOM}, {"v2", fkDICOM},
-};
 
 // Like the toolkit's Trim: spaces and control characters at both ends go.
 std::filesystem::path trimmed(const std::filesystem::path& name) {
@@ -37,19 +26,28 @@ std::filesystem::path trimmed(const std::filesystem::path& name) {
 }
 
 // Image 0 of the file through `reader`, alpha kept.
-bool readFirstPicture(const TImageReader* reader, const std::filesystem::path& fileName, TRaster& picture,
-                      int32_t& fullWidth, int32_t& fullHeight) {
-    if (!reader) return false;
-    TFileStream file(fileName, TFileMode::Read);
+TReadStatus readFirstPicture(const TImageReader* reader, const std::filesystem::path& fileName, TRaster& picture,
+                             int32_t& fullWidth, int32_t& fullHeight) {
+    if (!reader) return ReadFailure(TReadError::UnknownFormat);
+    if (TReadStatus status = CheckReadableFile(fileName); !status.Ok()) return status;
+    errno = 0;
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(fileName, TFileMode::Read);
+    } catch (const EFileError&) {
+        return FileOpenFailure(fileName.string(), errno);
+    }
     TIOParams params;
     params.SetImageIndex(0);
     bool aborted = false;
     TProgressContext ctx(aborted);
-    reader->Read(file, picture, params, ctx, false);
-    if (aborted || picture.IsEmpty()) return false;
+    TRaster read;
+    const TReadStatus status = reader->Read(*file, read, params, ctx, false);
+    if (!status.Ok()) return status;
+    picture = std::move(read);
     fullWidth = picture.Width();
     fullHeight = picture.Height();
-    return true;
+    return {};
 }
 
 // Whether the strip reads its pictures the way the loader would on its own.
@@ -65,7 +63,7 @@ bool readsThroughRegistry(const TThumbStrip& view) {
 // back to the extension's entry.
 bool LoadPictureWithRegistry(const std::filesystem::path& fileName, TRaster& picture, int32_t& fullWidth,
                              int32_t& fullHeight) {
-    return readFirstPicture(ResolveFileFormat(fileName).Reader(), fileName, picture, fullWidth, fullHeight);
+    return readFirstPicture(ResolveFileFormat(fileName).Reader(), fileName, picture, fullWidth, fullHeight).Ok();
 }
 
 TMultiImageIO::~TMultiImageIO() {
@@ -183,7 +181,7 @@ void TMultiImageIO::walkFrames(TThumbStrip& view, const std::string& fileName, T
     for (int32_t n = 0;; ++n, ++p) {
         // A progress handler may have cancelled or taken the strip away.
         if (Aborted || m_view != &view) {
-            Aborted = true;
+            fail(ReadFailure(TReadError::Cancelled));
             return;
         }
         TIOParams params = newRecordAt(p);
@@ -222,17 +220,23 @@ void TMultiImageIO::finishWork(TThumbStrip& view) {
 
 void TMultiImageIO::runPath(const TPathBody& body) {
     Aborted = false;
+    Status = {};
     if (!m_view) return;
     TThumbStrip& view = *m_view;
     view.LockUpdate();
     bool finished = true;
     try {
         finished = body(view);
+    } catch (const EFileError& e) {
+        fail(FileOpenFailure(e.path().string(), errno));
+        finishWork(view);
+        throw;
     } catch (...) {
-        Aborted = true;
+        fail(ReadFailure(TReadError::Corrupt));
         finishWork(view);
         throw;
     }
+    if (Aborted && Status.Ok()) Status = ReadFailure(TReadError::Corrupt);
     if (finished) finishWork(view);
     else view.UnlockUpdate();
 }
@@ -260,67 +264,89 @@ std::string TMultiImageIO::utf8Name(const std::filesystem::path& fileName) {
 // --- Choosing the path ---
 
 void TMultiImageIO::LoadFramesFromFile(const std::filesystem::path& fileName) {
+    if (trimmed(fileName).empty()) {
+        Aborted = true;
+        Status = ReadFailure(TReadError::FileMissing, "no file name");
+        return;
+    }
     const TFileFormat format = ResolveFileFormat(fileName);
-    if (!loadByKind(fileName, format.Kind, format)) loadByExtension(fileName, &format);
+    loadWithFormat(fileName, *FrameFormatOf(format), format);
 }
 
 void TMultiImageIO::LoadFramesOfKind(const std::filesystem::path& fileName, TFileKind kind) {
-    // JPEG, PNG and the other single-image kinds find their way by extension.
-    if (!loadByKind(fileName, kind, TFileFormat{})) LoadFramesByExtension(fileName);
+    const TFileFormatInfo* row = FindFormatByKind(kind);
+    if (!row || !row->MultiFrame() || !row->Readable()) return LoadFramesByExtension(fileName);
+    loadWithFormat(fileName, *row, ResolveFileFormat(fileName));
 }
 
-bool TMultiImageIO::loadByKind(const std::filesystem::path& fileName, TFileKind kind, const TFileFormat& format) {
-    switch (kind) {
-        case fkGIF: LoadGIFFrames(fileName); return true;
-        case fkTIFF:
-        case fkICO:
-        case fkDCX:
-        case fkDICOM: loadPages(fileName, kind, format.ReaderOfKind(kind)); return true;
-        case fkAVI: LoadAVIFrames(fileName); return true;
-        default: return false;
-    }
-}
-
-void TMultiImageIO::LoadFramesByExtension(const std::filesystem::path& fileName) { loadByExtension(fileName, nullptr); }
-
-void TMultiImageIO::loadByExtension(const std::filesystem::path& fileName, const TFileFormat* resolved) {
+void TMultiImageIO::LoadFramesByExtension(const std::filesystem::path& fileName) {
     const std::filesystem::path name = trimmed(fileName);
     if (name.empty()) {
         Aborted = true;
+        Status = ReadFailure(TReadError::FileMissing, "no file name");
         return;
     }
-    Aborted = false;
-    // Blanks around the name make it another file than the one resolved.
-    const TFileFormat format = resolved && name == fileName ? *resolved : ResolveFileFormat(name);
-    for (const ExtensionPath& row : kExtensionPaths)
-        if (format.Extension == row.extension) {
-            loadByKind(name, row.kind, format);
-            return;
-        }
-    const bool readable = format.ExtensionEntry && format.ExtensionEntry->ReadProc;
-    if (m_view && readable) loadSingleImage(*m_view, name, format);
-    else LoadMediaFrames(name);
+    const TFileFormat format = ResolveFileFormat(name);
+    const TFileFormatInfo* row = format.ExtensionEntry;
+    loadWithFormat(name, row && row->Readable() ? *row : MediaFormat(), format);
 }
 
-// The strip reads the picture itself and shows its placeholder when it
-// cannot; no progress or finish event belongs to this path.
+// The one place the loader looks at a row: its layout picks the walk.
+void TMultiImageIO::loadWithFormat(const std::filesystem::path& fileName, const TFileFormatInfo& row,
+                                   const TFileFormat& format) {
+    Status = {};
+    Aborted = false;
+    // A name that is no file to read goes no further, and adds nothing.
+    if (TReadStatus status = CheckFileForFormat(fileName, row); !status.Ok()) {
+        fail(status);
+        runPath([&](TThumbStrip&) {
+            fail(status);
+            return true;
+        });
+        return;
+    }
+    switch (row.Layout) {
+        case TFrameLayout::Animation: return LoadGIFFrames(fileName);
+        case TFrameLayout::Pages: return loadPages(fileName, row.Kind, EntryReader(&row));
+        case TFrameLayout::Video: return row.Kind == fkAVI ? LoadAVIFrames(fileName) : LoadMediaFrames(fileName);
+        case TFrameLayout::Single: break;
+    }
+    if (m_view) loadSingleImage(*m_view, fileName, row, format);
+}
+
+void TMultiImageIO::fail(TReadStatus status) {
+    Aborted = true;
+    if (Status.Ok()) Status = std::move(status);
+}
+
+// The strip reads the picture itself; through the registry, a picture it
+// cannot read leaves no entry, only its reason. No progress or finish event belongs to this path.
 void TMultiImageIO::loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName,
-                                    const TFileFormat& format) {
+                                    const TFileFormatInfo& row, const TFileFormat& format) {
     installFileLoader();
     const int32_t p = view.InsertImage(insertionPoint());
     TIOParams& params = EntryParams(p);
     params.FileName = utf8Name(fileName);
     params.SetImageIndex(0);
-    params.FileKind = format.ExtensionEntry->Kind;
+    params.FileKind = (format.ExtensionEntry ? *format.ExtensionEntry : row).Kind;
+    TReadStatus status;
+    // A loader of the caller's own decides what its placeholder means (the
+    // CLI's export reads no pictures at all here).
     if (!readsThroughRegistry(view)) {
         view.LoadPictureFromFile(p, fileName);
         return;
+    } else {
+        // The content's reader first, then the extension's, as the registry's loader would.
+        const TImageReader* reader = format.Reader() ? format.Reader() : EntryReader(&row);
+        view.LoadPictureFromFile(p, fileName, [&](const std::filesystem::path& path, TRaster& picture,
+                                                  int32_t& fullWidth, int32_t& fullHeight) {
+            status = readFirstPicture(reader, path, picture, fullWidth, fullHeight);
+            return status.Ok();
+        });
     }
-    // The registry's loader would resolve the file again.
-    view.LoadPictureFromFile(p, fileName, [&format](const std::filesystem::path& path, TRaster& picture,
-                                                    int32_t& fullWidth, int32_t& fullHeight) {
-        return readFirstPicture(format.Reader(), path, picture, fullWidth, fullHeight);
-    });
+    if (status.Ok()) return;
+    removeFrameEntry(view, p);
+    fail(std::move(status));
 }
 
 }  // namespace loopsmith

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "formats/detect.h"
+#include "formats/format_registry.h"
 #include "frames/thumb_strip.h"
 #include "imaging/file_kind.h"
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 #include "video/video_source.h"
 
 namespace loopsmith {
@@ -77,6 +79,9 @@ public:
     // to read, an exception on its way out); a progress handler may set it
     // to cancel. Entries of the frames read before the stop stay.
     bool Aborted = false;
+    // Why the last load stopped early, with the reason from the file, the
+    // system or the decoder; Ok when every frame was read.
+    TReadStatus Status;
     TProgressEvent OnProgress;
     std::function<void()> OnFinishWork;
     bool AutoAdjustDPI = false;  // kept for the interface; frames are never rescaled
@@ -136,12 +141,10 @@ private:
     void runPath(const TPathBody& body);
     void runStreamPath(TStream& stream, const TStreamBody& body);
     void runFilePath(const std::filesystem::path& fileName, const TStreamBody& body);
-    // Runs the path for a kind that has one; false for any other kind.
-    // `format` is the file's, when known, and gives the pages' reader.
-    bool loadByKind(const std::filesystem::path& fileName, TFileKind kind, const TFileFormat& format);
-    // The path the name's extension chooses, with the format `resolved` for
-    // the name when the caller has it.
-    void loadByExtension(const std::filesystem::path& fileName, const TFileFormat* resolved);
+    // Runs the walk of the row's layout on the file.
+    void loadWithFormat(const std::filesystem::path& fileName, const TFileFormatInfo& row, const TFileFormat& format);
+    // Stops the load with a reason; the first reason stays.
+    void fail(TReadStatus status);
 
     void loadGifFrames(TThumbStrip& view, TStream& stream, const std::string& fileName);
     // The paths of TIFF, icon, DCX and DICOM files, read through `reader`;
@@ -152,7 +155,8 @@ private:
                    const TImageReader* reader);
     void loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source, const TVideoStreamInfo& info,
                          const std::string& fileName, TFileKind kind);
-    void loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName, const TFileFormat& format);
+    void loadSingleImage(TThumbStrip& view, const std::filesystem::path& fileName, const TFileFormatInfo& row,
+                         const TFileFormat& format);
 
     static std::string utf8Name(const std::filesystem::path& fileName);
 

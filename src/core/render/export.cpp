@@ -174,7 +174,7 @@ std::string renderEntry(const TFrameListEntry& entry, const TExportSettings& s, 
     try {
         load = LoadSourceFrame(view, entry.FullPath, entry.Rec.FrameIndex);
     } catch (const EFileError& e) {
-        return "cannot open " + entry.FullPath;
+        return std::string("the file cannot be opened (") + e.what() + ")";
     }
     if (!load.Ok) return load.Reason;
     ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);

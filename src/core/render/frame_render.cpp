@@ -3,58 +3,74 @@
 #include "gif/gif_reader.h"
 #include "formats/detect.h"
 #include "formats/format_registry.h"
+#include "frames/frame_source.h"
 #include "imaging/image_reader.h"
 
 namespace loopsmith {
 
 namespace {
 
-TLoadResult failed(std::string reason) { return TLoadResult{false, std::move(reason)}; }
+TLoadResult failed(TReadStatus status) { return TLoadResult{false, status.Text(), std::move(status)}; }
+TLoadResult succeeded() { return TLoadResult{true, {}, {}}; }
 
-TLoadResult loadWithReader(TImageView& view, const std::filesystem::path& fileName, const TFileFormatInfo* format) {
-    const TImageReader* reader = EntryReader(format);
-    if (!reader) return failed("no reader for this kind of file");
-    if (!view.IO().LoadFromFile(fileName, *reader)) return failed("the file could not be read");
-    return TLoadResult{true, {}};
+// The row that reads the file, from the kind the view already knows.
+const TFileFormatInfo& frameFormat(TImageView& view, const std::filesystem::path& fileName) {
+    TFileFormat format;
+    format.Kind = view.DetectKind(fileName);
+    if (format.Kind != fkUnknown) format.KindEntry = FindFormatByKind(format.Kind);
+    format.Extension = FileNameExtension(fileName);
+    format.ExtensionEntry = FindFormatByExtension(format.Extension);
+    return *FrameFormatOf(format);
+}
+
+TLoadResult loadWithReader(TImageView& view, const std::filesystem::path& fileName, const TFileFormatInfo& format) {
+    const TImageReader* reader = EntryReader(&format);
+    if (!reader) return failed(ReadFailure(TReadError::UnknownFormat, "no reader for this kind of file"));
+    if (!view.IO().LoadFromFile(fileName, *reader)) return failed(view.IO().Status());
+    return succeeded();
 }
 
 TLoadResult loadVideoFrame(TImageView& view, const std::filesystem::path& fileName, int32_t n,
                            const TVideoSourceFactory& factory) {
-    if (!factory) return failed("video files cannot be read (no video support installed)");
+    if (!factory) return failed(ReadFailure(TReadError::Unsupported, "no video backend"));
     TVideoStreamInfo info;
     TVideoFrameSource* video = view.OpenVideo(fileName, factory, info);
-    if (!video) return failed("the video could not be opened");
+    if (!video) return failed(ReadFailure(TReadError::UnknownFormat, "FFmpeg cannot read it as video"));
     TRaster frame;
-    if (n < 0 || n >= info.FrameCount || !video->ReadFrame(n, frame) || frame.IsEmpty())
-        return failed("frame " + std::to_string(n) + " of the video could not be read");
+    if (n < 0 || n >= info.FrameCount)
+        return failed(ReadFailure(TReadError::NoFrame, "frame " + std::to_string(n) + " of " +
+                                                           std::to_string(info.FrameCount) + " asked for"));
+    if (!video->ReadFrame(n, frame) || frame.IsEmpty()) {
+        std::string detail = "frame " + std::to_string(n) + " cannot be decoded";
+        if (const std::string why = video->LastError(); !why.empty()) detail += ": " + why;
+        return failed(ReadFailure(TReadError::Truncated, std::move(detail)));
+    }
     view.Bitmap() = std::move(frame);
-    return TLoadResult{true, {}};
+    return succeeded();
 }
 
 }  // namespace
 
 TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileName, int32_t n) {
-    const TFileKind kind = view.DetectKind(fileName);
-    switch (kind) {
-        case fkGIF:
+    const TFileFormatInfo& format = frameFormat(view, fileName);
+    if (TReadStatus status = CheckFileForFormat(fileName, format); !status.Ok()) return failed(std::move(status));
+    switch (format.Layout) {
+        case TFrameLayout::Animation:
             view.Params().SetImageIndex(n);
             view.IO().LoadGifFile(fileName);
-            if (view.IO().Aborting()) return failed("frame " + std::to_string(n) + " could not be read");
-            return TLoadResult{true, {}};
-        case fkTIFF:
-        case fkICO:
-        case fkDCX:
-        // The image index reaches DICOM files too, so each entry shows its own image.
-        case fkDICOM:
+            if (view.IO().Aborting()) return failed(view.IO().Status());
+            return succeeded();
+        case TFrameLayout::Pages:
+            // Each entry shows its own page, image or frame.
             view.Params().SetImageIndex(n);
-            return loadWithReader(view, fileName, FindFormatByKind(kind));
-        case fkAVI: return loadVideoFrame(view, fileName, n, AccurateAviFrameSource());
-        default: break;
+            return loadWithReader(view, fileName, format);
+        case TFrameLayout::Video:
+            return loadVideoFrame(view, fileName, n,
+                                  view.DetectKind(fileName) == fkAVI ? AccurateAviFrameSource()
+                                                                       : AccurateMediaFrameSource());
+        case TFrameLayout::Single: break;
     }
-    const TFileFormatInfo* format = FindFormatByExtension(FileNameExtension(fileName));
-    if (format && format->Reader) return loadWithReader(view, fileName, format);
-    // Videos that only the media walk can read are rendered through it.
-    return loadVideoFrame(view, fileName, n, AccurateMediaFrameSource());
+    return loadWithReader(view, fileName, format);
 }
 
 void ApplySizeMode(TImageView& view, int32_t width, int32_t height, int32_t sizeMode, bool removeAlpha, bool restore) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "imaging/read_status.h"
 #include "render/image_view.h"
 
 namespace loopsmith {
@@ -21,12 +22,12 @@ enum TSizeMode : int32_t {
 // Whether a load produced the frame, and why not.
 struct TLoadResult {
     bool Ok = false;
-    std::string Reason;
+    std::string Reason;  // Status.Text()
+    TReadStatus Status;
 };
 
-// Reads frame `n` of the file into the view, by the file's kind. A failed
-// read leaves the view's image as it was. Throws EFileError when the file
-// cannot be opened.
+// Reads frame `n` of the file into the view, through the row that reads the
+// file. A failed read leaves the view's image as it was and says why.
 TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileName, int32_t n);
 
 // Brings the view's image to width x height by the size mode, then drops

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "imaging/raster.h"
 
@@ -53,6 +54,9 @@ public:
     virtual void SetReadAhead(bool /*on*/) {}
     // Fast until set; applies from the next frame delivered.
     virtual void SetConversion(TVideoConversion /*conversion*/) {}
+    // The backend's words for why the last open or read failed (FFmpeg's
+    // av_strerror); empty when it has none.
+    virtual std::string LastError() const { return {}; }
 };
 
 using TVideoSourceFactory = std::function<std::unique_ptr<TVideoFrameSource>()>;
