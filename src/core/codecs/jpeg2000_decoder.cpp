@@ -100,7 +100,7 @@ TReadStatus openJpegFailure(const MemorySource& source, TReadError fallback = TR
     auto says = [&](const char* words) { return text.find(words) != std::string::npos; };
     TReadError kind = fallback;
     if (says("too short") || says("end of") || says("Stream error") || says("not enough data") || says("truncated") ||
-        says("Premature"))
+        says("Premature") || says("remaining") || says("inconsistent with stream length"))
         kind = TReadError::Truncated;
     else if (says("memory") || says("Memory"))
         kind = TReadError::TooLarge;
