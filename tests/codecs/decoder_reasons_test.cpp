@@ -100,6 +100,11 @@ const std::vector<TReasonCase>& cases() {
          {{3, TReadError::Truncated, "truncated at byte 3"}, {0, TReadError::Truncated, "truncated at byte"}},
          [](Bytes& b) { b[0] = 5; },  // the type
          TReadError::Unsupported, "type 5"},
+        {"gif/peers/interlaced_gifsicle.gif", fkGIF,
+         // A cut in the pixels reads as far as it goes, so the cuts are
+         // in the screen descriptor and the colour table.
+         {{8, TReadError::Truncated, "truncated at byte 8"}, {20, TReadError::Truncated, "truncated at byte 20"}},
+         [](Bytes& b) { b[0] = 'X'; }, TReadError::Corrupt, "no GIF signature"},
         {"psd/grey_rle_imagemagick.psd", fkPSD,
          {{20, TReadError::Truncated, "truncated at byte 20"}, {0, TReadError::Truncated, "truncated at byte"}},
          [](Bytes& b) { b[0] = 'X'; }, TReadError::Corrupt, "no 8BPS signature"},
