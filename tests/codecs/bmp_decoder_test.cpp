@@ -79,7 +79,7 @@ TEST(BmpDecoder, ResolutionFromPixelsPerMetre) {
     TIOParams params;
     params.DotsPerInchX = 11;
     TRaster image;
-    ASSERT_TRUE(DecodeBmp(test::ReadFile(kFolder / "pal8_os2.bmp"), image, params, false));
+    ASSERT_TRUE(DecodeBmp(test::ReadFile(kFolder / "pal8_os2.bmp"), image, params, false).Ok());
     EXPECT_EQ(params.DotsPerInchX, 11);
 }
 
@@ -87,7 +87,7 @@ TEST(BmpDecoder, ParamsOnlyReadsNoPixels) {
     TIOParams params;
     params.GifDelay = 9;
     TRaster image;
-    ASSERT_TRUE(DecodeBmp(test::ReadFile(kFolder / "rle8.bmp"), image, params, true));
+    ASSERT_TRUE(DecodeBmp(test::ReadFile(kFolder / "rle8.bmp"), image, params, true).Ok());
     EXPECT_TRUE(image.IsEmpty());
     EXPECT_EQ(params.ImageWidth, 13);
     EXPECT_EQ(params.ImageHeight, 9);

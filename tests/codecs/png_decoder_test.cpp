@@ -92,7 +92,7 @@ TEST(PngDecoder, ResolutionComesFromPhysOrStays) {
     params.DotsPerInchY = 45;
     TRaster image;
     const std::vector<uint8_t> bytes = test::ReadFile(kFolder / "rgba8.png");
-    ASSERT_TRUE(DecodePng(bytes, image, params, false));
+    ASSERT_TRUE(DecodePng(bytes, image, params, false).Ok());
     EXPECT_EQ(params.DotsPerInchX, 123);
     EXPECT_EQ(params.DotsPerInchY, 45);
 }
@@ -103,7 +103,7 @@ TEST(PngDecoder, ParamsOnlyFillsTheHeaderAndLeavesGifFields) {
     params.GifTransparent = true;
     params.GifLeft = 3;
     TRaster image;
-    ASSERT_TRUE(DecodePng(test::ReadFile(kFolder / "rgba16.png"), image, params, true));
+    ASSERT_TRUE(DecodePng(test::ReadFile(kFolder / "rgba16.png"), image, params, true).Ok());
     EXPECT_TRUE(image.IsEmpty());
     EXPECT_EQ(params.ImageWidth, 13);
     EXPECT_EQ(params.ImageHeight, 9);

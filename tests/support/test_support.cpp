@@ -17,14 +17,14 @@
 namespace loopsmith::test {
 
 TDecoded DecodeBytes(TFileKind kind, const std::vector<uint8_t>& bytes, int32_t index, bool paramsOnly, TIOParams params) {
-    TDecoded d{{}, std::move(params), false};
+    TDecoded d{{}, std::move(params), false, {}};
     const TFileFormatInfo* info = FindFormatByKind(kind);
     EXPECT_TRUE(info && info->Reader && info->Reader->Decode);
     if (!info || !info->Reader || !info->Reader->Decode) return d;
     d.params.SetImageIndex(index);
     TMemoryStream stream(bytes);
     TProgressContext ctx(d.aborted);
-    info->Reader->Read(stream, d.image, d.params, ctx, paramsOnly);
+    d.status = info->Reader->Read(stream, d.image, d.params, ctx, paramsOnly);
     return d;
 }
 
@@ -37,11 +37,11 @@ bool expectFixtureMatches(const std::vector<TFixtureImage>& fixtures, size_t row
     const TFileFormatInfo* info = FindFormatByKind(fixture.kind);
     EXPECT_TRUE(info && info->Reader && info->Reader->Decode);
     if (!info || !info->Reader || !info->Reader->Decode) return false;
-    TDecoded d{{}, start, false};
+    TDecoded d{{}, start, false, {}};
     d.params.SetImageIndex(fixture.index);
     TFileStream file(fixture.file, TFileMode::Read);
     TProgressContext ctx(d.aborted);
-    info->Reader->Read(file, d.image, d.params, ctx, false);
+    d.status = info->Reader->Read(file, d.image, d.params, ctx, false);
     EXPECT_FALSE(d.aborted);
     const TRaster reference = ReadPam(fixture.reference);
     EXPECT_FALSE(reference.IsEmpty()) << fixture.reference;

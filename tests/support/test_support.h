@@ -30,6 +30,7 @@ struct TDecoded {
     TRaster image;
     TIOParams params;
     bool aborted = false;
+    TReadStatus status;  // why the read failed, when it did
 };
 
 // Reads `bytes` from a memory stream through the registry's reader for

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "codecs/decoder_support.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
 
@@ -67,10 +68,11 @@ struct BmpInfo {
     size_t paletteOffset = 0;
     size_t paletteEntryBytes = 4;
     int paletteCount = 0;
+    size_t base = 0;  // bytes before the DIB, for the offsets a reason names
 };
 
-bool readCoreHeader(std::span<const uint8_t> dib, BmpInfo& info) {
-    if (dib.size() < kCoreHeaderBytes) return false;
+bool readCoreHeader(std::span<const uint8_t> dib, BmpInfo& info, TReadStatus& why) {
+    if (dib.size() < kCoreHeaderBytes) return RejectTruncated(why, info.base + dib.size());
     info.width = le16(&dib[4]);
     info.height = le16(&dib[6]);
     info.bitCount = le16(&dib[10]);
@@ -80,12 +82,12 @@ bool readCoreHeader(std::span<const uint8_t> dib, BmpInfo& info) {
 
 // Info headers of every size (OS/2 2.x from 16 bytes, Windows 40 to 124);
 // fields past the header's end read as 0.
-bool readInfoHeader(std::span<const uint8_t> dib, BmpInfo& info) {
+bool readInfoHeader(std::span<const uint8_t> dib, BmpInfo& info, TReadStatus& why) {
     std::array<uint8_t, 124> h{};
     std::memcpy(h.data(), dib.data(), std::min<size_t>(info.headerBytes, h.size()));
     const auto height = static_cast<int32_t>(le32(&h[8]));
     info.width = static_cast<int32_t>(le32(&h[4]));
-    if (height == INT32_MIN) return false;
+    if (height == INT32_MIN) return Reject(why, TReadError::Corrupt, "bad image height " + std::to_string(height));
     info.topDown = height < 0;
     info.height = height < 0 ? -height : height;
     info.bitCount = le16(&h[14]);
@@ -95,10 +97,11 @@ bool readInfoHeader(std::span<const uint8_t> dib, BmpInfo& info) {
     info.coloursUsed = le32(&h[32]);
     const bool fields = info.compression == kBitFields || info.compression == kAlphaBitFields;
     // OS/2 2.x headers use 3 and 4 for Huffman and RLE24.
-    if (info.headerBytes != kInfoHeaderBytes && info.headerBytes < 52 && info.compression > kRle4) return false;
+    if (info.headerBytes != kInfoHeaderBytes && info.headerBytes < 52 && info.compression > kRle4)
+        return Reject(why, TReadError::Unsupported, "OS/2 compression " + std::to_string(info.compression));
     if (fields && info.headerBytes == kInfoHeaderBytes) {
         info.maskBytes = info.compression == kAlphaBitFields ? 16 : 12;
-        if (dib.size() < info.headerBytes + info.maskBytes) return false;
+        if (dib.size() < info.headerBytes + info.maskBytes) return RejectTruncated(why, info.base + dib.size());
         std::memcpy(&h[40], &dib[info.headerBytes], info.maskBytes);
     }
     if (fields)
@@ -127,16 +130,28 @@ bool depthAndCompressionValid(const BmpInfo& info) {
     }
 }
 
-bool parseHeader(std::span<const uint8_t> dib, BmpInfo& info) {
-    if (dib.size() < 4) return false;
+bool depthKnown(int bitCount) {
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+}
+
+bool parseHeader(std::span<const uint8_t> dib, BmpInfo& info, TReadStatus& why) {
+    if (dib.size() < 4) return RejectTruncated(why, info.base + dib.size());
     info.headerBytes = le32(dib.data());
     if (info.headerBytes == kCoreHeaderBytes) {
-        if (!readCoreHeader(dib, info)) return false;
-    } else if (info.headerBytes < 16 || info.headerBytes > kMaxHeaderBytes || info.headerBytes > dib.size() ||
-               !readInfoHeader(dib, info)) {
+        if (!readCoreHeader(dib, info, why)) return false;
+    } else if (info.headerBytes < 16 || info.headerBytes > kMaxHeaderBytes) {
+        return Reject(why, TReadError::Corrupt, "bad header size " + std::to_string(info.headerBytes));
+    } else if (info.headerBytes > dib.size()) {
+        return RejectTruncated(why, info.base + dib.size());
+    } else if (!readInfoHeader(dib, info, why)) {
         return false;
     }
-    if (info.width <= 0 || info.height <= 0 || !depthAndCompressionValid(info)) return false;
+    if (info.width <= 0 || info.height <= 0)
+        return Reject(why, TReadError::Corrupt, "bad image size " + SizeText(info.width, info.height));
+    if (!depthKnown(info.bitCount)) return Reject(why, TReadError::Corrupt, "bad bit count " + std::to_string(info.bitCount));
+    if (!depthAndCompressionValid(info))
+        return Reject(why, TReadError::Unsupported,
+                      "compression " + std::to_string(info.compression) + " with " + std::to_string(info.bitCount) + " bits");
     if (info.bitCount == 16 || info.bitCount == 32) setDefaultMasks(info);
     info.paletteOffset = info.headerBytes + info.maskBytes;
     if (info.bitCount <= 8) {
@@ -164,12 +179,14 @@ uint64_t pixelBytes(const BmpInfo& info) {
     return rowStride(info.width, info.bitCount) * static_cast<uint64_t>(info.height - 1) + used;
 }
 
-bool sizePlausible(const BmpInfo& info, size_t bytesLeft) {
+// `end` is where the data ends, for the reason.
+bool sizePlausible(const BmpInfo& info, size_t bytesLeft, size_t end, TReadStatus& why) {
     const int64_t pixels = int64_t{info.width} * info.height;
-    if (pixels > kMaxPixels) return false;
-    if (info.compression == kRle4 || info.compression == kRle8)
-        return pixels <= static_cast<int64_t>(std::max<size_t>(bytesLeft, 2)) * kRlePixelsPerByte;
-    return pixelBytes(info) <= bytesLeft;
+    if (pixels > kMaxPixels) return Reject(why, TReadError::TooLarge, "image size " + SizeText(info.width, info.height));
+    const bool fits = info.compression == kRle4 || info.compression == kRle8
+                          ? pixels <= static_cast<int64_t>(std::max<size_t>(bytesLeft, 2)) * kRlePixelsPerByte
+                          : pixelBytes(info) <= bytesLeft;
+    return fits || RejectTruncated(why, end);
 }
 
 int32_t dpiFromPpm(uint32_t ppm) { return static_cast<int32_t>((uint64_t{ppm} * 254 + 5000) / 10000); }
@@ -199,6 +216,9 @@ class BmpPixels {
 public:
     BmpPixels(const BmpInfo& info, std::span<const uint8_t> bits, TRaster& image)
         : m_info(info), m_bits(bits), m_image(image) {}
+
+    // The file offset where the RLE data ran out, when it did.
+    size_t truncatedAt = 0;
 
     bool decode(const std::vector<TRGB>& palette) {
         if (m_info.bitCount <= 8) {
@@ -285,7 +305,7 @@ private:
         int64_t x = 0;
         int32_t y = 0;
         while (y < m_info.height) {
-            if (pos + 2 > n) return false;
+            if (pos + 2 > n) return ranOut();
             const int count = m_bits[pos], code = m_bits[pos + 1];
             pos += 2;
             if (count > 0) {
@@ -296,13 +316,13 @@ private:
             } else if (code == 1) {
                 return true;
             } else if (code == 2) {
-                if (pos + 2 > n) return false;
+                if (pos + 2 > n) return ranOut();
                 x += m_bits[pos];
                 y += m_bits[pos + 1];
                 pos += 2;
             } else {
                 const size_t bytes = four ? (static_cast<size_t>(code) + 1) / 2 : static_cast<size_t>(code);
-                if (pos + bytes > n) return false;
+                if (pos + bytes > n) return ranOut();
                 for (int i = 0; i < code; ++i, ++x) {
                     const uint8_t b = m_bits[pos + (four ? static_cast<size_t>(i) / 2 : static_cast<size_t>(i))];
                     put(x, y, four ? (i % 2 ? b & 15 : b >> 4) : b);
@@ -311,6 +331,11 @@ private:
             }
         }
         return true;
+    }
+
+    bool ranOut() {
+        truncatedAt = m_bits.size();
+        return false;
     }
 
     const BmpInfo& m_info;
@@ -350,20 +375,21 @@ bool applyIconAlpha(std::span<const uint8_t> bits, const BmpInfo& info, TRaster&
     return true;
 }
 
-bool decodeDib(std::span<const uint8_t> dib, const BmpInfo& info, size_t pixelOffset, TRaster& image) {
-    if (pixelOffset > dib.size()) return false;
+bool decodeDib(std::span<const uint8_t> dib, const BmpInfo& info, size_t pixelOffset, TRaster& image, TReadStatus& why) {
+    if (pixelOffset > dib.size()) return RejectTruncated(why, info.base + dib.size());
     BmpPixels pixels(info, dib.subspan(pixelOffset), image);
-    return pixels.decode(readPalette(dib, info));
+    if (pixels.decode(readPalette(dib, info))) return true;
+    return RejectTruncated(why, info.base + pixelOffset + pixels.truncatedAt);
 }
 
 template <class Fn>
-bool guarded(Fn&& fn) {
+TReadStatus guarded(Fn&& fn) {
     try {
         return fn();
     } catch (const std::bad_alloc&) {
-        return false;
+        return ReadFailure(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
-        return false;
+        return ReadFailure(TReadError::TooLarge);
     }
 }
 
@@ -371,8 +397,8 @@ void readBmpImage(TStream& stream, TRaster& image, TIOParams& params, TProgressC
     ctx.Report(0);
     if (ctx.AbortFlag) return;
     std::vector<uint8_t> storage;
-    const bool ok = guarded([&] { return DecodeBmp(StreamBytes(stream, storage), image, params, paramsOnly); });
-    if (!ok) ctx.AbortFlag = true;
+    TReadStatus status = guarded([&] { return DecodeBmp(StreamBytes(stream, storage), image, params, paramsOnly); });
+    if (!status.Ok()) ctx.Fail(status.Error, std::move(status.Detail));
     else ctx.Report(100);
 }
 
@@ -387,44 +413,56 @@ std::span<const uint8_t> StreamBytes(TStream& stream, std::vector<uint8_t>& stor
     return storage;
 }
 
-bool DecodeBmp(std::span<const uint8_t> file, TRaster& image, TIOParams& params, bool paramsOnly) {
-    if (file.size() < kFileHeaderBytes || file[0] != 'B' || file[1] != 'M') return false;
+TReadStatus DecodeBmp(std::span<const uint8_t> file, TRaster& image, TIOParams& params, bool paramsOnly) {
+    if (file.size() >= 2 && (file[0] != 'B' || file[1] != 'M')) return ReadFailure(TReadError::Corrupt, "no BM signature");
+    if (file.size() < kFileHeaderBytes) return ReadFailure(TReadError::Truncated, TruncatedAtByte(file.size()));
     const std::span<const uint8_t> dib = file.subspan(kFileHeaderBytes);
     BmpInfo info;
-    if (!parseHeader(dib, info)) return false;
+    info.base = kFileHeaderBytes;
+    TReadStatus why;
+    if (!parseHeader(dib, info, why)) return why;
     const size_t computed = info.paletteOffset + static_cast<size_t>(info.paletteCount) * info.paletteEntryBytes;
     // A pixel offset inside the header or past the end is a writer's slip;
     // the pixels then follow the palette.
     const uint32_t declared = le32(&file[10]);
     size_t offset = computed;
     if (declared >= kFileHeaderBytes + info.headerBytes && declared < file.size()) offset = declared - kFileHeaderBytes;
-    if (offset > dib.size() || !sizePlausible(info, dib.size() - offset)) return false;
+    if (offset > dib.size()) return ReadFailure(TReadError::Truncated, TruncatedAtByte(file.size()));
+    if (!sizePlausible(info, dib.size() - offset, file.size(), why)) return why;
     fillParams(info, params);
-    return paramsOnly || guarded([&] { return decodeDib(dib, info, offset, image); });
+    if (paramsOnly) return why;
+    return guarded([&] {
+        decodeDib(dib, info, offset, image, why);
+        return why;
+    });
 }
 
-bool DecodeIconBitmap(std::span<const uint8_t> dib, TRaster& image, TIOParams& params, bool paramsOnly) {
+TReadStatus DecodeIconBitmap(std::span<const uint8_t> dib, TRaster& image, TIOParams& params, bool paramsOnly) {
     BmpInfo info;
-    if (!parseHeader(dib, info) || info.compression == kRle4 || info.compression == kRle8) return false;
+    TReadStatus why;
+    if (!parseHeader(dib, info, why)) return why;
+    if (info.compression == kRle4 || info.compression == kRle8)
+        return ReadFailure(TReadError::Unsupported, "RLE compression in an icon");
     // The height counts the colour bitmap and the AND mask below it.
     info.height /= 2;
-    if (info.height <= 0) return false;
+    if (info.height <= 0) return ReadFailure(TReadError::Corrupt, "bad image size " + SizeText(info.width, info.height));
     info.topDown = false;
     const size_t offset = info.paletteOffset + static_cast<size_t>(info.paletteCount) * info.paletteEntryBytes;
     const uint64_t colourBytes = rowStride(info.width, info.bitCount) * static_cast<uint64_t>(info.height);
     const uint64_t maskBytes = rowStride(info.width, 1) * static_cast<uint64_t>(info.height);
-    if (offset > dib.size() || int64_t{info.width} * info.height > kMaxPixels ||
-        colourBytes + maskBytes > dib.size() - offset)
-        return false;
+    if (int64_t{info.width} * info.height > kMaxPixels)
+        return ReadFailure(TReadError::TooLarge, "image size " + SizeText(info.width, info.height));
+    if (offset > dib.size() || colourBytes + maskBytes > dib.size() - offset)
+        return ReadFailure(TReadError::Truncated, TruncatedAtByte(dib.size()));
     fillParams(info, params);
     if (info.bitCount == 32) params.ChannelCount = 4;
-    if (paramsOnly) return true;
+    if (paramsOnly) return why;
     return guarded([&] {
-        if (!decodeDib(dib, info, offset, image)) return false;
+        if (!decodeDib(dib, info, offset, image, why)) return why;
         const std::span<const uint8_t> bits = dib.subspan(offset);
-        if (info.bitCount == 32 && applyIconAlpha(bits, info, image)) return true;
+        if (info.bitCount == 32 && applyIconAlpha(bits, info, image)) return why;
         applyAndMask(bits.subspan(static_cast<size_t>(colourBytes)), info, image);
-        return true;
+        return why;
     });
 }
 

@@ -23,6 +23,7 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -33,14 +34,14 @@ struct TImageReader;
 // stream, else read into `storage`. Shared by the still-image decoders.
 std::span<const uint8_t> StreamBytes(TStream& stream, std::vector<uint8_t>& storage);
 
-// Decodes a whole BMP file (file header first) held in memory. Returns
-// false for corrupt, truncated, unsupported or oversized data. With
+// Decodes a whole BMP file (file header first) held in memory. Corrupt,
+// truncated, unsupported or oversized data fails with its reason. With
 // `paramsOnly` only the headers are read.
-bool DecodeBmp(std::span<const uint8_t> file, TRaster& image, TIOParams& params, bool paramsOnly);
+TReadStatus DecodeBmp(std::span<const uint8_t> file, TRaster& image, TIOParams& params, bool paramsOnly);
 
 // Decodes the bitmap of an icon or cursor image: an info header whose
 // height counts both the colour bitmap and the AND mask that follows it.
-bool DecodeIconBitmap(std::span<const uint8_t> dib, TRaster& image, TIOParams& params, bool paramsOnly);
+TReadStatus DecodeIconBitmap(std::span<const uint8_t> dib, TRaster& image, TIOParams& params, bool paramsOnly);
 
 // The registry's reader for BMP files (one image).
 const TImageReader& BmpImageReader();

@@ -16,6 +16,28 @@ std::span<const uint8_t> RemainingBytes(TStream& stream, std::vector<uint8_t>& h
     return holder;
 }
 
+std::string TruncatedAtByte(uint64_t byte) { return "truncated at byte " + std::to_string(byte); }
+
+std::string SizeText(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+bool Reject(TReadStatus& why, TReadError error, std::string detail) {
+    if (why.Ok()) why = ReadFailure(error, std::move(detail));
+    return false;
+}
+
+bool Reject(TProgressContext& ctx, TReadError error, std::string detail) {
+    ctx.Fail(error, std::move(detail));
+    return false;
+}
+
+bool RejectTruncated(TReadStatus& why, uint64_t byte) { return Reject(why, TReadError::Truncated, TruncatedAtByte(byte)); }
+
+bool RejectTruncated(TProgressContext& ctx, uint64_t byte) {
+    return Reject(ctx, TReadError::Truncated, TruncatedAtByte(byte));
+}
+
 void DropUselessAlpha(TRaster& image) {
     const TRaster* alpha = image.AlphaPlane();
     if (!alpha) return;

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "imaging/io_params.h"
@@ -22,6 +23,19 @@ std::span<const uint8_t> RemainingBytes(TStream& stream, std::vector<uint8_t>& h
 // dropped: writers without alpha fill a fourth channel with 0, and an
 // opaque plane would only cost the GIF writer a palette slot.
 void DropUselessAlpha(TRaster& image);
+
+// The words our own decoders fail with, alike across formats. The byte is
+// counted from the start of what the decoder was given.
+std::string TruncatedAtByte(uint64_t byte);
+// "bad image size 0 x 5"
+std::string SizeText(int64_t width, int64_t height);
+
+// Record a reason (the first one given stays) and give false, so a check
+// reads `return Reject(why, TReadError::Corrupt, "...")`.
+bool Reject(TReadStatus& why, TReadError error, std::string detail);
+bool Reject(TProgressContext& ctx, TReadError error, std::string detail);
+bool RejectTruncated(TReadStatus& why, uint64_t byte);
+bool RejectTruncated(TProgressContext& ctx, uint64_t byte);
 
 // Runs a decode step the way every reader reports: progress 0 and 100, a
 // false result raises the abort flag (with the reason the body gave through

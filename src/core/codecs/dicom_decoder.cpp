@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,12 +118,39 @@ private:
 
 DcmInputStreamFactory* StreamInput::newFactory() const { return new StreamInputFactory(m_stream, m_start + tell()); }
 
-bool parseFile(TStream& stream, DcmFileFormat& file) {
+// ---- DCMTK's conditions to our kinds -------------------------------------------------------
+
+// The one translator from DCMTK's conditions, with their text.
+TReadStatus dcmtkFailure(const OFCondition& condition) {
+    const std::string words = std::string("DCMTK: ") + condition.text();
+    if (condition == EC_StreamNotifyClient || condition == EC_InvalidStream || condition == EC_EndOfStream ||
+        condition == EC_PrematureSequDelimitationItem || condition == EC_SequEnd)
+        return ReadFailure(TReadError::Truncated, words);
+    if (condition == EC_MemoryExhausted) return ReadFailure(TReadError::TooLarge, words);
+    if (condition == EC_UnsupportedEncoding || condition == EC_CannotChangeRepresentation ||
+        condition == EC_UnknownVR)
+        return ReadFailure(TReadError::Unsupported, words);
+    return ReadFailure(TReadError::Corrupt, words);
+}
+
+// The same for the image toolkit's status of a frame.
+TReadStatus dcmtkFailure(EI_Status status) {
+    const std::string words = std::string("DCMTK: ") + DicomImage::getString(status);
+    switch (status) {
+        case EIS_NotSupportedValue: return ReadFailure(TReadError::Unsupported, words);
+        case EIS_MemoryFailure: return ReadFailure(TReadError::TooLarge, words);
+        default: return ReadFailure(TReadError::Corrupt, words);
+    }
+}
+
+bool parseFile(TStream& stream, DcmFileFormat& file, TReadStatus& why) {
     StreamInput in(stream, stream.Position());
     file.transferInit();
     const OFCondition status = file.read(in, EXS_Unknown, EGL_noChange, kMaxLoadedValue);
     file.transferEnd();
-    return status.good();
+    if (status.good()) return true;
+    const TReadStatus failure = dcmtkFailure(status);
+    return Reject(why, failure.Error, failure.Detail);
 }
 
 // What the header says, before DCMTK is asked for any pixel.
@@ -132,10 +160,11 @@ struct Header {
     double rowSpacing = 0, columnSpacing = 0;  // millimetres
 };
 
-bool readHeader(DcmDataset& data, Header& h) {
-    if (data.findAndGetUint16(DCM_Rows, h.rows).bad() || data.findAndGetUint16(DCM_Columns, h.columns).bad() ||
-        data.findAndGetUint16(DCM_BitsAllocated, h.bitsAllocated).bad())
-        return false;
+bool readHeader(DcmDataset& data, Header& h, TReadStatus& why) {
+    if (data.findAndGetUint16(DCM_Rows, h.rows).bad()) return Reject(why, TReadError::Corrupt, "no Rows element");
+    if (data.findAndGetUint16(DCM_Columns, h.columns).bad()) return Reject(why, TReadError::Corrupt, "no Columns element");
+    if (data.findAndGetUint16(DCM_BitsAllocated, h.bitsAllocated).bad())
+        return Reject(why, TReadError::Corrupt, "no Bits Allocated element");
     data.findAndGetUint16(DCM_SamplesPerPixel, h.samples);
     if (data.findAndGetUint16(DCM_BitsStored, h.bitsStored).bad()) h.bitsStored = h.bitsAllocated;
     Sint32 frames = 1;
@@ -143,8 +172,13 @@ bool readHeader(DcmDataset& data, Header& h) {
     Float64 spacing = 0;
     if (data.findAndGetFloat64(DCM_PixelSpacing, spacing, 0).good()) h.rowSpacing = spacing;
     if (data.findAndGetFloat64(DCM_PixelSpacing, spacing, 1).good()) h.columnSpacing = spacing;
-    return h.rows > 0 && h.columns > 0 && (h.samples == 1 || h.samples == 3) && h.bitsAllocated >= 1 &&
-           h.bitsAllocated <= 32 && h.bitsStored >= 1 && h.bitsStored <= h.bitsAllocated;
+    if (h.rows == 0 || h.columns == 0) return Reject(why, TReadError::Corrupt, "bad image size " + SizeText(h.columns, h.rows));
+    if (h.samples != 1 && h.samples != 3)
+        return Reject(why, TReadError::Unsupported, std::to_string(h.samples) + " samples per pixel");
+    if (h.bitsAllocated < 1 || h.bitsAllocated > 32 || h.bitsStored < 1 || h.bitsStored > h.bitsAllocated)
+        return Reject(why, TReadError::Corrupt,
+                      "bad bits: " + std::to_string(h.bitsStored) + " stored of " + std::to_string(h.bitsAllocated));
+    return true;
 }
 
 // An RLE fragment opens with its segment count and the segments' offsets.
@@ -203,37 +237,52 @@ bool isJpegSyntax(const DcmXfer& xfer) {
 // The frames must fit in the pixel data: whole in a native file, one
 // fragment at least each in a compressed one, within a sane ratio, and no
 // value may claim more than the file holds.
-bool nativeDataJustifies(DcmElement& element, const Header& h, uint64_t fileBytes) {
+bool nativeDataJustifies(DcmElement& element, const Header& h, uint64_t fileBytes, TReadStatus& why) {
     const uint64_t frameBits = uint64_t{h.rows} * h.columns * h.samples * h.bitsAllocated;
     const uint64_t needed = (frameBits * static_cast<uint64_t>(h.frames) + 7) / 8;
-    return element.getLength() <= fileBytes && needed <= element.getLength();
+    if (element.getLength() <= fileBytes && needed <= element.getLength()) return true;
+    return Reject(why, TReadError::Truncated,
+                  "pixel data of " + std::to_string(element.getLength()) + " bytes, " + std::to_string(needed) +
+                      " needed, file of " + std::to_string(fileBytes));
 }
 
-bool fragmentsJustify(DcmPixelData& pixelData, const DcmXfer& xfer, const Header& h, uint64_t fileBytes) {
+bool fragmentsJustify(DcmPixelData& pixelData, const DcmXfer& xfer, const Header& h, uint64_t fileBytes,
+                      TReadStatus& why) {
     DcmPixelSequence* sequence = nullptr;
-    if (pixelData.getEncapsulatedRepresentation(xfer.getXfer(), nullptr, sequence).bad() || !sequence) return false;
+    if (pixelData.getEncapsulatedRepresentation(xfer.getXfer(), nullptr, sequence).bad() || !sequence)
+        return Reject(why, TReadError::Corrupt, "no fragments in the pixel data");
     const unsigned long fragments = sequence->card();  // the first item is the offset table
-    if (fragments <= static_cast<unsigned long>(h.frames)) return false;
+    if (fragments <= static_cast<unsigned long>(h.frames))
+        return Reject(why, TReadError::Truncated,
+                      std::to_string(fragments > 0 ? fragments - 1 : 0) + " fragments for " + std::to_string(h.frames) +
+                          " frames");
     uint64_t bytes = 0;
     for (unsigned long i = 1; i < fragments; ++i) {
         DcmPixelItem* item = nullptr;
-        if (sequence->getItem(item, i).bad() || !item) return false;
-        if (xfer.getXfer() == EXS_RLELossless && !rleHeaderSound(*item)) return false;
-        if (isJpegSyntax(xfer) && !jpegMarkersSound(*item)) return false;
+        if (sequence->getItem(item, i).bad() || !item) return Reject(why, TReadError::Corrupt, "bad fragment " + std::to_string(i));
+        if (xfer.getXfer() == EXS_RLELossless && !rleHeaderSound(*item))
+            return Reject(why, TReadError::Corrupt, "bad RLE header in fragment " + std::to_string(i));
+        if (isJpegSyntax(xfer) && !jpegMarkersSound(*item))
+            return Reject(why, TReadError::Corrupt, "bad JPEG markers in fragment " + std::to_string(i));
         bytes += item->getLength();
     }
     const uint64_t samples = uint64_t{h.rows} * h.columns * h.samples;
-    return bytes <= fileBytes &&
-           samples <= std::max(kSmallImageSamples, bytes / static_cast<uint64_t>(h.frames) * kMaxSamplesPerByte);
+    if (bytes <= fileBytes &&
+        samples <= std::max(kSmallImageSamples, bytes / static_cast<uint64_t>(h.frames) * kMaxSamplesPerByte))
+        return true;
+    return Reject(why, TReadError::Truncated,
+                  std::to_string(samples) + " samples cannot fit in " + std::to_string(bytes) + " bytes of fragments");
 }
 
-bool pixelDataJustifies(DcmDataset& data, const Header& h, uint64_t fileBytes) {
-    if (uint64_t{h.rows} * h.columns > static_cast<uint64_t>(kDicomMaxPixels)) return false;
+bool pixelDataJustifies(DcmDataset& data, const Header& h, uint64_t fileBytes, TReadStatus& why) {
+    if (uint64_t{h.rows} * h.columns > static_cast<uint64_t>(kDicomMaxPixels))
+        return Reject(why, TReadError::TooLarge, "image size " + SizeText(h.columns, h.rows));
     DcmElement* element = nullptr;
-    if (data.findAndGetElement(DCM_PixelData, element).bad() || !element) return false;
+    if (data.findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return Reject(why, TReadError::Corrupt, "no Pixel Data element");
     const DcmXfer xfer(data.getOriginalXfer());
-    if (!xfer.isEncapsulated()) return nativeDataJustifies(*element, h, fileBytes);
-    return fragmentsJustify(*static_cast<DcmPixelData*>(element), xfer, h, fileBytes);
+    if (!xfer.isEncapsulated()) return nativeDataJustifies(*element, h, fileBytes, why);
+    return fragmentsJustify(*static_cast<DcmPixelData*>(element), xfer, h, fileBytes, why);
 }
 
 int32_t dotsPerInch(double millimetres, int32_t fallback) {
@@ -263,13 +312,14 @@ void chooseWindow(DicomImage& frame) {
         frame.setNoVoiTransformation();
 }
 
-bool storeFrame(DicomImage& frame, TRaster& out) {
+bool storeFrame(DicomImage& frame, TRaster& out, TReadStatus& why) {
     const bool grey = frame.isMonochrome();
     if (grey) chooseWindow(frame);
     const auto* samples = static_cast<const uint8_t*>(frame.getOutputData(8, 0, 0));
     const auto w = static_cast<int32_t>(frame.getWidth()), h = static_cast<int32_t>(frame.getHeight());
     const size_t perPixel = grey ? 1 : 3;
-    if (!samples || w <= 0 || h <= 0 || frame.getOutputDataSize(8) < static_cast<size_t>(w) * h * perPixel) return false;
+    if (!samples || w <= 0 || h <= 0 || frame.getOutputDataSize(8) < static_cast<size_t>(w) * h * perPixel)
+        return Reject(why, TReadError::Corrupt, "DCMTK gave no pixels for a frame of " + SizeText(w, h));
     out.Allocate(w, h, grey ? px8g : px24RGB);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* src = samples + static_cast<size_t>(y) * w * perPixel;
@@ -287,20 +337,26 @@ bool storeFrame(DicomImage& frame, TRaster& out) {
     return true;
 }
 
-bool decodeInto(TStream& stream, TRaster& out, TIOParams& params, bool paramsOnly) {
+bool decodeInto(TStream& stream, TRaster& out, TIOParams& params, bool paramsOnly, TReadStatus& why) {
     prepareLibrary();
     const auto fileBytes = static_cast<uint64_t>(stream.Size() - stream.Position());
     DcmFileFormat file;
-    if (!parseFile(stream, file) || !file.getDataset()) return false;
+    if (!parseFile(stream, file, why)) return false;
+    if (!file.getDataset()) return Reject(why, TReadError::Corrupt, "no data set");
     DcmDataset& data = *file.getDataset();
     Header header;
-    if (!readHeader(data, header) || !pixelDataJustifies(data, header, fileBytes)) return false;
+    if (!readHeader(data, header, why) || !pixelDataJustifies(data, header, fileBytes, why)) return false;
     const int32_t index = params.DICOMImageIndex;
-    if (index < 0 || index >= header.frames) return false;
+    if (index < 0 || index >= header.frames)
+        return Reject(why, TReadError::NoFrame, "frame " + std::to_string(index) + " of " + std::to_string(header.frames));
     fillParams(header, params);
     if (paramsOnly) return true;
     DicomImage frame(&file, data.getOriginalXfer(), CIF_UsePartialAccessToPixelData, static_cast<unsigned long>(index), 1);
-    return frame.getStatus() == EIS_Normal && storeFrame(frame, out);
+    if (frame.getStatus() != EIS_Normal) {
+        const TReadStatus failure = dcmtkFailure(frame.getStatus());
+        return Reject(why, failure.Error, failure.Detail);
+    }
+    return storeFrame(frame, out, why);
 }
 
 }  // namespace
@@ -308,7 +364,10 @@ bool decodeInto(TStream& stream, TRaster& out, TIOParams& params, bool paramsOnl
 void ReadDicomStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
     RunGuarded(ctx, [&] {
         const int64_t left = stream.Size() - stream.Position();
-        return left > 0 && decodeInto(stream, image, params, paramsOnly);
+        if (left <= 0) return RejectTruncated(ctx, 0);
+        TReadStatus why;
+        if (decodeInto(stream, image, params, paramsOnly, why)) return true;
+        return Reject(ctx, why.Error, std::move(why.Detail));
     });
     if (ctx.AbortFlag) image.Clear();
 }

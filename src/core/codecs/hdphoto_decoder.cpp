@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "codecs/isolated_run.h"
@@ -55,24 +57,27 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 uint32_t le32(const uint8_t* p) { return le16(p) | uint32_t{le16(p + 2)} << 16; }
 
 // Rewrites the first directory in place with the needed entries alone.
-bool keepNeededTags(std::vector<uint8_t>& file) {
+bool keepNeededTags(std::vector<uint8_t>& file, TReadStatus& why) {
+    if (file.size() < 8) return RejectTruncated(why, file.size());
     // "II", the HD Photo identifier 0xBC and a version of 0 or 1.
-    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || file[2] != 0xBC || file[3] > 1) return false;
+    if (file[0] != 'I' || file[1] != 'I' || file[2] != 0xBC) return Reject(why, TReadError::Corrupt, "no HD Photo signature");
+    if (file[3] > 1) return Reject(why, TReadError::Unsupported, "version " + std::to_string(file[3]));
     const uint64_t directory = le32(file.data() + 4);
-    if (directory + 2 > file.size()) return false;
+    if (directory + 2 > file.size()) return RejectTruncated(why, file.size());
     const size_t count = le16(file.data() + directory);
     const size_t first = static_cast<size_t>(directory) + 2;
-    if (count == 0 || count == 0xFFFF || first + count * kEntryBytes > file.size()) return false;
+    if (count == 0 || count == 0xFFFF) return Reject(why, TReadError::Corrupt, "bad tag count " + std::to_string(count));
+    if (first + count * kEntryBytes > file.size()) return RejectTruncated(why, file.size());
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* entry = file.data() + first + i * kEntryBytes;
         const uint16_t tag = le16(entry);
         if (std::find(std::begin(kNeededTags), std::end(kNeededTags), tag) == std::end(kNeededTags)) continue;
-        if (tag == kPixelFormatTag && uint64_t{le32(entry + 8)} + 16 > file.size()) return false;
+        if (tag == kPixelFormatTag && uint64_t{le32(entry + 8)} + 16 > file.size()) return RejectTruncated(why, file.size());
         std::memmove(file.data() + first + kept * kEntryBytes, entry, kEntryBytes);
         ++kept;
     }
-    if (kept == 0) return false;
+    if (kept == 0) return Reject(why, TReadError::Corrupt, "no image tags");
     file[directory] = static_cast<uint8_t>(kept);
     file[directory + 1] = static_cast<uint8_t>(kept >> 8);
     return true;
@@ -89,20 +94,56 @@ struct DecoderReleaser {
 using StreamHandle = std::unique_ptr<WMPStream, StreamCloser>;
 using DecoderHandle = std::unique_ptr<PKImageDecode, DecoderReleaser>;
 
-StreamHandle openMemory(std::vector<uint8_t>& bytes) {
+StreamHandle openMemory(std::vector<uint8_t>& bytes, ERR& err) {
     WMPStream* raw = nullptr;
-    const ERR err = CreateWS_Memory(&raw, bytes.data(), bytes.size());
+    err = CreateWS_Memory(&raw, bytes.data(), bytes.size());
     StreamHandle stream(raw);
     return Failed(err) ? nullptr : std::move(stream);
 }
 
-DecoderHandle openDecoder(WMPStream& stream) {
+DecoderHandle openDecoder(WMPStream& stream, ERR& err) {
     PKImageDecode* raw = nullptr;
-    if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&raw))) || !raw)
-        return nullptr;
+    err = PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&raw));
+    if (Failed(err) || !raw) return nullptr;
     DecoderHandle decoder(raw);
-    if (Failed(decoder->Initialize(decoder.get(), &stream))) return nullptr;
+    err = decoder->Initialize(decoder.get(), &stream);
+    if (Failed(err)) return nullptr;
     return decoder;
+}
+
+// ---- why it failed ----------------------------------------------------------------------
+
+const char* jxrErrorName(ERR err) {
+    switch (err) {
+        case WMP_errNotYetImplemented: return "not yet implemented";
+        case WMP_errOutOfMemory: return "out of memory";
+        case WMP_errFileIO: return "file I/O";
+        case WMP_errBufferOverflow: return "read past the end of the data";
+        case WMP_errInvalidParameter: return "invalid parameter";
+        case WMP_errInvalidArgument: return "invalid argument";
+        case WMP_errUnsupportedFormat: return "unsupported format";
+        case WMP_errIncorrectCodecVersion: return "incorrect codec version";
+        case WMP_errIndexNotFound: return "index not found";
+        case WMP_errOutOfSequence: return "out of sequence";
+        case WMP_errIncorrectCodecSubVersion: return "incorrect codec subversion";
+        default: return "failure";
+    }
+}
+
+// The one translator from jxrlib's codes to our kinds.
+TReadStatus jxrFailure(ERR err) {
+    const std::string words = "jxrlib: " + std::string(jxrErrorName(err)) + " (" + std::to_string(err) + ")";
+    switch (err) {
+        case WMP_errOutOfMemory: return ReadFailure(TReadError::TooLarge, words);
+        case WMP_errFileIO:
+        case WMP_errBufferOverflow: return ReadFailure(TReadError::Truncated, words);
+        case WMP_errNotYetImplemented:
+        case WMP_errUnsupportedFormat:
+        case WMP_errIncorrectCodecVersion:
+        case WMP_errIncorrectCodecSubVersion: return ReadFailure(TReadError::Unsupported, words);
+        case WMP_errIndexNotFound: return ReadFailure(TReadError::NoFrame, words);
+        default: return ReadFailure(TReadError::Corrupt, words);
+    }
 }
 
 // ---- what the header says ------------------------------------------------------------------
@@ -197,17 +238,18 @@ bool describe(const PKPixelInfo& info, NativeLayout& n) {
     }
 }
 
-bool readWireHeader(PKImageDecode& d, WireHeader& h) {
+ERR readWireHeader(PKImageDecode& d, WireHeader& h) {
     I32 width = 0, height = 0;
-    if (Failed(d.GetSize(&d, &width, &height)) || Failed(d.GetPixelFormat(&d, &h.format)) ||
-        Failed(d.GetResolution(&d, &h.resX, &h.resY)) || Failed(d.GetFrameCount(&d, &h.frames)))
-        return false;
+    ERR err = d.GetSize(&d, &width, &height);
+    if (!Failed(err)) err = d.GetPixelFormat(&d, &h.format);
+    if (!Failed(err)) err = d.GetResolution(&d, &h.resX, &h.resY);
+    if (!Failed(err)) err = d.GetFrameCount(&d, &h.frames);
     h.width = width;
     h.height = height;
-    return true;
+    return err;
 }
 
-bool interpret(const WireHeader& wire, Header& h) {
+bool interpret(const WireHeader& wire, Header& h, TReadStatus& why) {
     h.width = wire.width;
     h.height = wire.height;
     h.resX = wire.resX;
@@ -216,14 +258,19 @@ bool interpret(const WireHeader& wire, Header& h) {
     PKPixelFormatGUID format = wire.format;
     PKPixelInfo info{};
     info.pGUIDPixFmt = &format;
-    return !Failed(PixelFormatLookup(&info, LOOKUP_FORWARD)) && describe(info, h.layout);
+    const ERR err = PixelFormatLookup(&info, LOOKUP_FORWARD);
+    if (Failed(err)) return Reject(why, TReadError::Unsupported, "unknown pixel format");
+    return describe(info, h.layout) || Reject(why, TReadError::Unsupported, "pixel format of " + std::to_string(info.cbitUnit) + " bits");
 }
 
-bool sizeAcceptable(const Header& h, size_t dataBytes) {
-    if (h.width <= 0 || h.height <= 0 || h.width > kHdPhotoMaxSide || h.height > kHdPhotoMaxSide) return false;
+bool sizeAcceptable(const Header& h, size_t dataBytes, TReadStatus& why) {
+    const std::string size = SizeText(h.width, h.height);
+    if (h.width <= 0 || h.height <= 0) return Reject(why, TReadError::Corrupt, "bad image size " + size);
+    if (h.width > kHdPhotoMaxSide || h.height > kHdPhotoMaxSide) return Reject(why, TReadError::TooLarge, "image size " + size);
     const uint64_t pixels = uint64_t(h.width) * uint64_t(h.height);
-    return pixels <= static_cast<uint64_t>(kHdPhotoMaxPixels) &&
-           pixels <= std::max(kSmallImagePixels, dataBytes * kMaxPixelsPerByte);
+    if (pixels > static_cast<uint64_t>(kHdPhotoMaxPixels)) return Reject(why, TReadError::TooLarge, "image size " + size);
+    if (pixels <= std::max(kSmallImagePixels, dataBytes * kMaxPixelsPerByte)) return true;
+    return Reject(why, TReadError::Truncated, "image size " + size + " cannot fit in " + std::to_string(dataBytes) + " bytes");
 }
 
 int32_t dotsPerInch(float value, int32_t fallback) {
@@ -404,38 +451,79 @@ bool indexInRange(const Header& h, int32_t index) {
 }
 
 bool acceptable(const WireHeader& wire, size_t dataBytes, int32_t index, Header& h) {
-    return interpret(wire, h) && sizeAcceptable(h, dataBytes) && indexInRange(h, index);
+    TReadStatus ignored;
+    return interpret(wire, h, ignored) && sizeAcceptable(h, dataBytes, ignored) && indexInRange(h, index);
+}
+
+// What the decoding process sends: jxrlib's code before the header and
+// before every band, so a failure in the process arrives with its reason;
+// the header or the band follows a success.
+bool sendCode(const TByteSink& sink, ERR err) {
+    const int32_t code = err;
+    return sink(&code, sizeof code);
 }
 
 // The decoding process: the header, then each band of 16 rows in the
 // file's own pixel format.
 bool serveDecode(std::vector<uint8_t>& bytes, int32_t index, bool paramsOnly, const TByteSink& sink) {
-    StreamHandle stream = openMemory(bytes);
-    DecoderHandle decoder = stream ? openDecoder(*stream) : nullptr;
+    ERR err = WMP_errSuccess;
+    StreamHandle stream = openMemory(bytes, err);
+    DecoderHandle decoder = stream ? openDecoder(*stream, err) : nullptr;
     WireHeader wire;
     Header h;
-    if (!decoder || !readWireHeader(*decoder, wire) || !sink(&wire, sizeof wire)) return false;
+    if (decoder) err = readWireHeader(*decoder, wire);
+    if (!decoder || Failed(err)) {
+        sendCode(sink, Failed(err) ? err : WMP_errFail);
+        return false;
+    }
+    if (!sendCode(sink, WMP_errSuccess) || !sink(&wire, sizeof wire)) return false;
     if (paramsOnly || !acceptable(wire, bytes.size(), index, h)) return true;
-    if (index > 0 && Failed(decoder->SelectFrame(decoder.get(), static_cast<U32>(index)))) return false;
+    if (index > 0 && Failed(err = decoder->SelectFrame(decoder.get(), static_cast<U32>(index)))) {
+        sendCode(sink, err);
+        return false;
+    }
     prepareDecode(*decoder, h.layout);
     const size_t stride = bandStride(h);
     std::vector<uint8_t> band(stride * kBandRows);
     for (int32_t y = 0; y < h.height; y += kBandRows) {
         const PKRect rect{0, y, h.width, std::min(kBandRows, h.height - y)};
-        if (Failed(decoder->Copy(decoder.get(), &rect, band.data(), static_cast<U32>(stride))) ||
-            !sink(band.data(), bandBytes(h, y)))
+        err = decoder->Copy(decoder.get(), &rect, band.data(), static_cast<U32>(stride));
+        if (Failed(err)) {
+            sendCode(sink, err);
             return false;
+        }
+        if (!sendCode(sink, WMP_errSuccess) || !sink(band.data(), bandBytes(h, y))) return false;
     }
     return true;
 }
 
-bool receivePixels(TIsolatedRun& run, const Header& h, TRaster& out) {
+// One piece of the decoding process's answer. When it does not come, the
+// process went silent past its limit or died (jxrlib crashes and asserts
+// on some damage); waiting the whole limit tells the two apart.
+bool receive(TIsolatedRun& run, void* buffer, size_t count, TReadStatus& why) {
+    const auto start = std::chrono::steady_clock::now();
+    if (run.Read(buffer, count)) return true;
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(TIsolatedRun::kQuietLimitMs))
+        return Reject(why, TReadError::TimedOut, "the HD Photo decoder gave no answer");
+    return Reject(why, TReadError::Corrupt, "the HD Photo decoder stopped on the data");
+}
+
+// jxrlib's code, and its reason when it failed.
+bool receiveCode(TIsolatedRun& run, TReadStatus& why) {
+    int32_t code = WMP_errSuccess;
+    if (!receive(run, &code, sizeof code, why)) return false;
+    if (!Failed(code)) return true;
+    const TReadStatus failure = jxrFailure(code);
+    return Reject(why, failure.Error, failure.Detail);
+}
+
+bool receivePixels(TIsolatedRun& run, const Header& h, TRaster& out, TReadStatus& why) {
     const size_t stride = bandStride(h);
     std::vector<uint8_t> band(stride * kBandRows);
     out.Allocate(h.width, h.height, h.layout.colours == 1 ? px8g : px24RGB);
     TRaster* alpha = h.layout.alpha ? &out.AlphaChannel() : nullptr;
     for (int32_t y = 0; y < h.height; y += kBandRows) {
-        if (!run.Read(band.data(), bandBytes(h, y))) return false;
+        if (!receiveCode(run, why) || !receive(run, band.data(), bandBytes(h, y), why)) return false;
         for (int32_t r = 0; r < kBandRows && y + r < h.height; ++r)
             convertRow(band.data() + size_t(r) * stride, h.layout, h.width, out.Scanline(y + r),
                        alpha ? alpha->Scanline(y + r) : nullptr);
@@ -446,16 +534,20 @@ bool receivePixels(TIsolatedRun& run, const Header& h, TRaster& out) {
 
 // jxrlib crashes and asserts on damaged data, so it runs in a process of
 // its own; this side checks what it reports and converts the pixels.
-bool decodeInto(std::vector<uint8_t>& bytes, TRaster& out, TIOParams& params, bool paramsOnly) {
-    if (!keepNeededTags(bytes)) return false;
+bool decodeInto(std::vector<uint8_t>& bytes, TRaster& out, TIOParams& params, bool paramsOnly, TReadStatus& why) {
+    if (!keepNeededTags(bytes, why)) return false;
     const int32_t index = params.TIFFImageIndex;
     TIsolatedRun run([&](const TByteSink& sink) { return serveDecode(bytes, index, paramsOnly, sink); });
     WireHeader wire;
     Header header;
-    if (!run.Read(&wire, sizeof wire) || !interpret(wire, header) || !sizeAcceptable(header, bytes.size()))
+    if (!receiveCode(run, why) || !receive(run, &wire, sizeof wire, why) || !interpret(wire, header, why) ||
+        !sizeAcceptable(header, bytes.size(), why))
         return false;
     fillParams(header, params);
-    return indexInRange(header, index) && (paramsOnly || receivePixels(run, header, out));
+    if (!indexInRange(header, index))
+        return Reject(why, TReadError::NoFrame,
+                      "image " + std::to_string(index) + " of " + std::to_string(std::max<uint32_t>(header.frames, 1)));
+    return paramsOnly || receivePixels(run, header, out, why);
 }
 
 void readHdPhotoImage(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
@@ -467,12 +559,17 @@ void readHdPhotoImage(TStream& stream, TRaster& image, TIOParams& params, TProgr
 void ReadHdPhotoStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
     RunGuarded(ctx, [&] {
         const int64_t left = stream.Size() - stream.Position();
-        if (left <= 0 || static_cast<uint64_t>(left) > kMaxFileBytes) return false;
+        if (left <= 0) return RejectTruncated(ctx, 0);
+        if (static_cast<uint64_t>(left) > kMaxFileBytes)
+            return Reject(ctx, TReadError::TooLarge, std::to_string(left) + " bytes");
         // A copy of our own: the container is trimmed before jxrlib sees it.
         std::vector<uint8_t> holder;
         const std::span<const uint8_t> data = RemainingBytes(stream, holder);
         if (data.data() != holder.data()) holder.assign(data.begin(), data.end());
-        return !holder.empty() && decodeInto(holder, image, params, paramsOnly);
+        if (holder.empty()) return RejectTruncated(ctx, 0);
+        TReadStatus why;
+        if (decodeInto(holder, image, params, paramsOnly, why)) return true;
+        return Reject(ctx, why.Error, std::move(why.Detail));
     });
     if (ctx.AbortFlag) image.Clear();
 }

@@ -8,6 +8,7 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -15,9 +16,9 @@ struct TImageReader;
 
 // Decodes image ICOImageIndex of an icon or cursor file held in memory and
 // reports the directory's image count. An index outside the directory, or
-// an entry whose data lies beyond the file, fails. With `paramsOnly` only
-// the image's header is read.
-bool DecodeIcon(std::span<const uint8_t> file, TRaster& image, TIOParams& params, bool paramsOnly);
+// an entry whose data lies beyond the file, fails with its reason. With
+// `paramsOnly` only the image's header is read.
+TReadStatus DecodeIcon(std::span<const uint8_t> file, TRaster& image, TIOParams& params, bool paramsOnly);
 
 // The registry's reader for icon and cursor files.
 const TImageReader& IconImageReader();

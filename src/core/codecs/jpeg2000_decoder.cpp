@@ -12,6 +12,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "imaging/image_reader.h"
@@ -41,6 +42,7 @@ struct MemorySource {
     std::span<const uint8_t> bytes;
     size_t pos = 0;
     bool failed = false;  // OpenJPEG reported an error
+    std::string message;  // its words for the first one
 };
 
 MemorySource& sourceOf(void* user) { return *static_cast<MemorySource*>(user); }
@@ -73,10 +75,39 @@ OPJ_BOOL sourceSeek(OPJ_OFF_T position, void* user) {
     return OPJ_TRUE;
 }
 
-// The one translator from OpenJPEG's messages: errors are recorded, the
-// rest dropped, nothing printed.
-void recordError(const char*, void* user) { static_cast<MemorySource*>(user)->failed = true; }
+// OpenJPEG's errors are recorded on the codec's own source (the first one
+// is the most specific), the rest dropped, nothing printed. Nothing may
+// throw through OpenJPEG's frames.
+void recordError(const char* message, void* user) noexcept {
+    MemorySource& s = *static_cast<MemorySource*>(user);
+    if (!s.failed && message) {
+        try {
+            s.message = message;
+            while (!s.message.empty() && (s.message.back() == '\n' || s.message.back() == ' ')) s.message.pop_back();
+        } catch (...) {
+            s.message.clear();
+        }
+    }
+    s.failed = true;
+}
 void dropMessage(const char*, void*) {}
+
+// The one translator from OpenJPEG's messages to our kinds. They carry no
+// code, so the words decide.
+TReadStatus openJpegFailure(const MemorySource& source, TReadError fallback = TReadError::Corrupt) {
+    const std::string& text = source.message;
+    if (text.empty()) return ReadFailure(fallback, "OpenJPEG: error");
+    auto says = [&](const char* words) { return text.find(words) != std::string::npos; };
+    TReadError kind = fallback;
+    if (says("too short") || says("end of") || says("Stream error") || says("not enough data") || says("truncated") ||
+        says("Premature") || says("remaining") || says("inconsistent with stream length"))
+        kind = TReadError::Truncated;
+    else if (says("memory") || says("Memory"))
+        kind = TReadError::TooLarge;
+    else if (says("not supported") || says("unsupported") || says("Unsupported"))
+        kind = TReadError::Unsupported;
+    return ReadFailure(kind, "OpenJPEG: " + text);
+}
 
 struct CodecDestroyer {
     void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
@@ -138,19 +169,28 @@ CodecHandle openCodec(OPJ_CODEC_FORMAT format, MemorySource& source) {
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return static_cast<uint32_t>((uint64_t{a} + b - 1) / b); }
 
 // What the header promises, checked against our caps and the data's size.
-bool headerAcceptable(const opj_image_t& image, size_t dataBytes) {
-    if (image.x1 <= image.x0 || image.y1 <= image.y0) return false;
-    if (image.numcomps < 1 || image.numcomps > 4 || !image.comps) return false;
+bool headerAcceptable(const opj_image_t& image, size_t dataBytes, TReadStatus& why) {
+    if (image.x1 <= image.x0 || image.y1 <= image.y0)
+        return Reject(why, TReadError::Corrupt,
+                      "bad image area " + SizeText(image.x0, image.y0) + " to " + SizeText(image.x1, image.y1));
+    if (image.numcomps < 1 || image.numcomps > 4 || !image.comps)
+        return Reject(why, TReadError::Unsupported, std::to_string(image.numcomps) + " components");
     const uint64_t w = image.x1 - image.x0, h = image.y1 - image.y0;
-    if (w * h > static_cast<uint64_t>(kJpeg2000MaxPixels)) return false;
+    if (w * h > static_cast<uint64_t>(kJpeg2000MaxPixels))
+        return Reject(why, TReadError::TooLarge, "image size " + SizeText(static_cast<int64_t>(w), static_cast<int64_t>(h)));
     uint64_t samples = 0;
     for (uint32_t i = 0; i < image.numcomps; ++i) {
         const opj_image_comp_t& c = image.comps[i];
-        if (c.dx == 0 || c.dy == 0 || c.prec == 0 || c.prec > kMaxPrecision) return false;
+        if (c.dx == 0 || c.dy == 0) return Reject(why, TReadError::Corrupt, "bad subsampling of component " + std::to_string(i));
+        if (c.prec == 0 || c.prec > kMaxPrecision)
+            return Reject(why, TReadError::Unsupported, "precision " + std::to_string(c.prec) + " bits");
         samples += uint64_t{ceilDiv(image.x1, c.dx) - ceilDiv(image.x0, c.dx)} *
                    (ceilDiv(image.y1, c.dy) - ceilDiv(image.y0, c.dy));
     }
-    return samples <= kMaxSamples && samples <= std::max<uint64_t>(kSmallImageSamples, dataBytes * kMaxSamplesPerByte);
+    if (samples > kMaxSamples) return Reject(why, TReadError::TooLarge, std::to_string(samples) + " samples");
+    if (samples <= std::max<uint64_t>(kSmallImageSamples, dataBytes * kMaxSamplesPerByte)) return true;
+    return Reject(why, TReadError::Truncated,
+                  std::to_string(samples) + " samples cannot fit in " + std::to_string(dataBytes) + " bytes");
 }
 
 void fillParams(const opj_image_t& image, TIOParams& params) {
@@ -245,11 +285,11 @@ void yccToRgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* bgr) {
 
 uint8_t inkToLight(uint8_t ink, uint8_t black) { return static_cast<uint8_t>((255 - ink) * (255 - black) / 255); }
 
-bool storePixels(const opj_image_t& image, const Layout& layout, TRaster& out) {
+bool storePixels(const opj_image_t& image, const Layout& layout, TRaster& out, TReadStatus& why) {
     std::vector<ComponentReader> comps;
     for (uint32_t i = 0; i < image.numcomps; ++i) {
         comps.emplace_back(image, image.comps[i]);
-        if (!comps.back().usable()) return false;
+        if (!comps.back().usable()) return Reject(why, TReadError::Corrupt, "component " + std::to_string(i) + " has no samples");
     }
     const uint32_t w = image.x1 - image.x0, h = image.y1 - image.y0;
     const bool grey = layout.colourCount == 1;
@@ -289,25 +329,35 @@ bool storePixels(const opj_image_t& image, const Layout& layout, TRaster& out) {
 
 // ---- the whole read -----------------------------------------------------------------------
 
-bool decodeInto(std::span<const uint8_t> bytes, TRaster& out, TIOParams& params, bool paramsOnly) {
+bool decodeInto(std::span<const uint8_t> bytes, TRaster& out, TIOParams& params, bool paramsOnly, TReadStatus& why) {
     OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
-    if (!chooseFormat(bytes, format)) return false;
+    if (!chooseFormat(bytes, format)) return Reject(why, TReadError::Corrupt, "no JPEG 2000 signature");
     MemorySource source{bytes};
     StreamHandle stream = openSource(source);
     CodecHandle codec = stream ? openCodec(format, source) : nullptr;
-    if (!codec) return false;
+    if (!codec) return Reject(why, TReadError::TooLarge, "OpenJPEG: cannot start");
     opj_image_t* header = nullptr;
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header) == OPJ_TRUE;
     ImageHandle image(header);
-    if (!headerRead || !image || source.failed || !headerAcceptable(*image, bytes.size())) return false;
+    if (!headerRead || !image || source.failed) {
+        const TReadStatus failure = openJpegFailure(source);
+        return Reject(why, failure.Error, failure.Detail);
+    }
+    if (!headerAcceptable(*image, bytes.size(), why)) return false;
     fillParams(*image, params);
     if (paramsOnly) return true;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return false;
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
+        source.failed) {
+        const TReadStatus failure = openJpegFailure(source);
+        return Reject(why, failure.Error, failure.Detail);
+    }
     // A palette or channel definition box may have changed the components.
     Layout layout;
-    if (source.failed || image->numcomps < 1 || image->numcomps > 4 || !chooseLayout(*image, layout)) return false;
-    return storePixels(*image, layout, out);
+    if (image->numcomps < 1 || image->numcomps > 4 || !chooseLayout(*image, layout))
+        return Reject(why, TReadError::Unsupported,
+                      std::to_string(image->numcomps) + " components in colour space " +
+                          std::to_string(static_cast<int>(image->color_space)));
+    return storePixels(*image, layout, out, why);
 }
 
 void readJpeg2000Image(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
@@ -319,10 +369,15 @@ void readJpeg2000Image(TStream& stream, TRaster& image, TIOParams& params, TProg
 void ReadJpeg2000Stream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
     RunGuarded(ctx, [&] {
         const int64_t left = stream.Size() - stream.Position();
-        if (left <= 0 || static_cast<uint64_t>(left) > kMaxFileBytes) return false;
+        if (left <= 0) return RejectTruncated(ctx, 0);
+        if (static_cast<uint64_t>(left) > kMaxFileBytes)
+            return Reject(ctx, TReadError::TooLarge, std::to_string(left) + " bytes");
         std::vector<uint8_t> holder;
         const std::span<const uint8_t> data = RemainingBytes(stream, holder);
-        return !data.empty() && decodeInto(data, image, params, paramsOnly);
+        if (data.empty()) return RejectTruncated(ctx, 0);
+        TReadStatus why;
+        if (decodeInto(data, image, params, paramsOnly, why)) return true;
+        return Reject(ctx, why.Error, std::move(why.Detail));
     });
     if (ctx.AbortFlag) image.Clear();
 }

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codecs/decoder_support.h"
 #include "codecs/exif.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -29,10 +30,14 @@ constexpr unsigned kMaxMarkerBytes = 0xFFFF;
 constexpr int kJfifDotsPerInch = 1;
 constexpr int kJfifDotsPerCm = 2;
 
-// libjpeg's error manager plus the jump back into runStep.
+// libjpeg's error manager plus the jump back into runStep, and the words
+// of the message that ended the read (plain data, it outlives the jump).
 struct TJpegError {
     jpeg_error_mgr pub;  // first: libjpeg hands back a pointer to it
     std::jmp_buf jump;
+    int code = 0;
+    bool tooManyScans = false;
+    char text[JMSG_LENGTH_MAX] = {};
 };
 
 // Everything libjpeg touches lives here, so the steps below need no locals
@@ -57,7 +62,30 @@ struct TJpegJob {
 };
 
 [[noreturn]] void jumpBack(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->jump, 1);
+    auto* error = reinterpret_cast<TJpegError*>(cinfo->err);
+    error->code = cinfo->err->msg_code;
+    cinfo->err->format_message(cinfo, error->text);
+    std::longjmp(error->jump, 1);
+}
+
+// The one translator from libjpeg's codes to our kinds, with its words.
+TReadStatus jpegFailure(const TJpegError& error) {
+    if (error.tooManyScans)
+        return ReadFailure(TReadError::TooLarge, "libjpeg: more than " + std::to_string(kJpegMaxScans) + " scans");
+    const std::string words = "libjpeg: " + std::string(error.text[0] ? error.text : "error");
+    switch (error.code) {
+        case JWRN_JPEG_EOF:
+        case JERR_INPUT_EMPTY:
+        case JERR_INPUT_EOF: return ReadFailure(TReadError::Truncated, words);
+        case JERR_OUT_OF_MEMORY:
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_WIDTH_OVERFLOW: return ReadFailure(TReadError::TooLarge, words);
+        case JERR_NOTIMPL:
+        case JERR_BAD_PRECISION:
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_UNKNOWN_MARKER: return ReadFailure(TReadError::Unsupported, words);
+        default: return ReadFailure(TReadError::Corrupt, words);
+    }
 }
 
 // Warnings that mean the entropy data is cut or damaged end the read;
@@ -83,7 +111,10 @@ void onMessage(j_common_ptr cinfo, int level) {
 
 void onProgress(j_common_ptr cinfo) {
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kJpegMaxScans) jumpBack(cinfo);
+    if (d->input_scan_number > kJpegMaxScans) {
+        reinterpret_cast<TJpegError*>(cinfo->err)->tooManyScans = true;
+        jumpBack(cinfo);
+    }
 }
 
 // The one place that catches libjpeg's errors. A step may only touch the
@@ -143,16 +174,20 @@ std::optional<TLayoutChoice> chooseLayout(const jpeg_decompress_struct& info) {
 // coding; arithmetic coding can go lower, and is held to an eighth of a
 // bit. At least one component is in a scan, so the smallest one bounds the
 // data the picture needs.
-bool sizePlausible(const jpeg_decompress_struct& info, size_t dataBytes) {
+bool sizePlausible(const jpeg_decompress_struct& info, size_t dataBytes, TProgressContext& ctx) {
     const int64_t pixels = int64_t{info.image_width} * info.image_height;
-    if (pixels <= 0 || pixels > kJpegMaxPixels) return false;
+    const std::string size = SizeText(info.image_width, info.image_height);
+    if (pixels <= 0) return Reject(ctx, TReadError::Corrupt, "bad image size " + size);
+    if (pixels > kJpegMaxPixels) return Reject(ctx, TReadError::TooLarge, "image size " + size);
     int64_t minBlocks = pixels;
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& comp = info.comp_info[c];
         minBlocks = std::min<int64_t>(minBlocks, int64_t{comp.width_in_blocks} * comp.height_in_blocks);
     }
     const int64_t blocksPerByte = info.arith_code ? 64 : 8;
-    return minBlocks <= static_cast<int64_t>(dataBytes) * blocksPerByte;
+    if (minBlocks <= static_cast<int64_t>(dataBytes) * blocksPerByte) return true;
+    return Reject(ctx, TReadError::Truncated,
+                  "image size " + size + " cannot fit in " + std::to_string(dataBytes) + " bytes");
 }
 
 // The first APP1 segment that holds Exif data; XMP shares the marker.
@@ -209,32 +244,39 @@ bool readPixels(TJpegJob& job, const TLayoutChoice& choice, TRaster& image, TPro
         job.bandRows = std::min(kBandRows, height - first);
         for (JDIMENSION i = 0; i < job.bandRows; ++i)
             job.rows[i] = cmyk ? cmykRows.data() + size_t{i} * width * 4 : image.Scanline(static_cast<int32_t>(first + i));
-        if (!runStep(job, readBandStep)) return false;
+        if (!runStep(job, readBandStep)) return Reject(ctx, jpegFailure(job.error).Error, jpegFailure(job.error).Detail);
         if (cmyk)
             for (JDIMENSION i = 0; i < job.bandRows; ++i)
                 cmykToBgr(job.rows[i], image.Scanline(static_cast<int32_t>(first + i)), width, info.saw_Adobe_marker);
         ctx.Report(static_cast<int>(10 + int64_t{90} * info.output_scanline / height));
-        if (ctx.AbortFlag) return false;
+        // Raised from outside: the user stopped it.
+        if (ctx.AbortFlag) return Reject(ctx, TReadError::Cancelled, {});
     }
     return true;
 }
+
+void fail(TProgressContext& ctx, TReadStatus status) { ctx.Fail(status.Error, std::move(status.Detail)); }
 
 void decode(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, TProgressContext& ctx,
             bool paramsOnly) {
     TJpegJob job;
     job.data = bytes.data();
     job.size = bytes.size();
-    if (!runStep(job, readHeaderStep)) return ctx.AbortFlag = true, void();
+    if (!runStep(job, readHeaderStep)) return fail(ctx, jpegFailure(job.error));
     jpeg_decompress_struct& info = job.info;
     const std::optional<TLayoutChoice> choice = chooseLayout(info);
-    if (!choice || !sizePlausible(info, bytes.size())) return ctx.AbortFlag = true, void();
+    if (!choice)
+        return fail(ctx, ReadFailure(TReadError::Unsupported,
+                                     "colour space " + std::to_string(static_cast<int>(info.jpeg_color_space))));
+    if (!sizePlausible(info, bytes.size(), ctx)) return;
     fillParams(info, *choice, params);
     params.SetImageCount(1);
     ctx.Report(10);
     if (paramsOnly) return;
     info.out_color_space = choice->out;
     info.dct_method = JDCT_ISLOW;
-    if (!runStep(job, startStep) || !readPixels(job, *choice, image, ctx)) ctx.AbortFlag = true;
+    if (!runStep(job, startStep)) return fail(ctx, jpegFailure(job.error));
+    if (!readPixels(job, *choice, image, ctx)) ctx.AbortFlag = true;
 }
 
 // Some files carry a little junk before the start-of-image marker.
@@ -259,9 +301,9 @@ void readJpegImage(TStream& stream, TRaster& image, TIOParams& params, TProgress
         }
         ReadJpegBytes(bytes, image, params, ctx, paramsOnly);
     } catch (const std::bad_alloc&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge);
     }
 }
 
@@ -274,9 +316,9 @@ void ReadJpegBytes(std::span<const uint8_t> bytes, TRaster& image, TIOParams& pa
     try {
         decode(skipLeadingJunk(bytes), image, params, ctx, paramsOnly);
     } catch (const std::bad_alloc&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge);
     }
     if (!ctx.AbortFlag) ctx.Report(100);
 }

@@ -46,16 +46,18 @@ struct PcxHeader {
 // The plane layouts PCX writers produce; anything else is refused. One
 // plane of 1 bit is black and white whatever the header palette says (many
 // writers leave it zero); 8 bits without the closing palette are grey.
-bool classify(PcxHeader& h, bool hasVgaPalette) {
+bool classify(PcxHeader& h, bool hasVgaPalette, TProgressContext& ctx) {
     const int bpp = h.bitsPerPixel, planes = h.planes;
-    if (planes < 1) return false;
+    if (planes < 1) return Reject(ctx, TReadError::Corrupt, "bad plane count 0");
     if (bpp == 1 && planes == 1) h.shape = PcxShape::BlackWhite;
     else if (bpp == 1 && planes <= 4) h.shape = PcxShape::Indexed;
     else if ((bpp == 2 || bpp == 4) && planes == 1) h.shape = PcxShape::Indexed;
     else if (bpp == 8 && planes == 1) h.shape = hasVgaPalette ? PcxShape::Indexed : PcxShape::Grey;
     else if (bpp == 8 && planes == 3) h.shape = PcxShape::Rgb;
     else if (bpp == 8 && planes == 4) h.shape = PcxShape::Rgba;
-    else return false;
+    else
+        return Reject(ctx, TReadError::Unsupported,
+                      std::to_string(planes) + " planes of " + std::to_string(bpp) + " bits");
     h.indexBits = bpp * planes;
     return true;
 }
@@ -64,30 +66,35 @@ bool hasVgaPalette(std::span<const uint8_t> page) {
     return page.size() >= kHeaderBytes + kVgaPaletteBytes && page[page.size() - kVgaPaletteBytes] == kVgaPaletteMarker;
 }
 
-bool parseHeader(std::span<const uint8_t> page, PcxHeader& h) {
-    if (page.size() < kHeaderBytes) return false;
+bool parseHeader(std::span<const uint8_t> page, PcxHeader& h, TProgressContext& ctx) {
+    if (page.size() < kHeaderBytes) return RejectTruncated(ctx, page.size());
     const uint8_t* p = page.data();
-    if (p[0] != kManufacturer || p[2] > 1) return false;
+    if (p[0] != kManufacturer) return Reject(ctx, TReadError::Corrupt, "bad manufacturer byte " + std::to_string(p[0]));
+    if (p[2] > 1) return Reject(ctx, TReadError::Unsupported, "encoding " + std::to_string(p[2]));
     h.rle = p[2] == 1;
     h.bitsPerPixel = p[3];
     const int xMin = le16(p + 4), yMin = le16(p + 6), xMax = le16(p + 8), yMax = le16(p + 10);
-    if (xMax < xMin || yMax < yMin) return false;
+    if (xMax < xMin || yMax < yMin)
+        return Reject(ctx, TReadError::Corrupt, "bad window " + SizeText(xMin, yMin) + " to " + SizeText(xMax, yMax));
     h.width = xMax - xMin + 1;
     h.height = yMax - yMin + 1;
     h.dpiX = le16(p + 12);
     h.dpiY = le16(p + 14);
     h.planes = p[65];
     h.bytesPerLine = le16(p + 66);
-    if (!classify(h, hasVgaPalette(page))) return false;
-    return h.bytesPerLine * 8 >= static_cast<size_t>(h.width) * static_cast<size_t>(h.bitsPerPixel);
+    if (!classify(h, hasVgaPalette(page), ctx)) return false;
+    if (h.bytesPerLine * 8 >= static_cast<size_t>(h.width) * static_cast<size_t>(h.bitsPerPixel)) return true;
+    return Reject(ctx, TReadError::Corrupt,
+                  "bad bytes per line " + std::to_string(h.bytesPerLine) + " for width " + std::to_string(h.width));
 }
 
 // Refuses, before anything is allocated, a size the data cannot hold.
-bool sizePlausible(const PcxHeader& h, size_t dataBytes) {
+bool sizePlausible(const PcxHeader& h, size_t pageBytes, TProgressContext& ctx) {
     const int64_t pixels = int64_t{h.width} * h.height;
     const int64_t encoded = static_cast<int64_t>(h.bytesPerLine) * h.planes * h.height;
-    const int64_t available = static_cast<int64_t>(dataBytes) * (h.rle ? kMaxBytesPerRleByte : 1);
-    return pixels <= kPcxMaxPixels && encoded <= available;
+    const int64_t available = static_cast<int64_t>(pageBytes - kHeaderBytes) * (h.rle ? kMaxBytesPerRleByte : 1);
+    if (pixels > kPcxMaxPixels) return Reject(ctx, TReadError::TooLarge, "image size " + SizeText(h.width, h.height));
+    return encoded <= available || RejectTruncated(ctx, pageBytes);
 }
 
 // Hands out the decoded bytes row by row. Some writers let a run go on
@@ -189,7 +196,7 @@ TPixelLayout layoutOf(PcxShape shape) {
     return shape == PcxShape::Grey ? px8g : px24RGB;
 }
 
-bool decodePixels(std::span<const uint8_t> page, const PcxHeader& h, TRaster& image) {
+bool decodePixels(std::span<const uint8_t> page, const PcxHeader& h, TRaster& image, TProgressContext& ctx) {
     // The 256-colour palette is not image data.
     const size_t dataEnd = h.indexBits == 8 && h.shape == PcxShape::Indexed ? page.size() - kVgaPaletteBytes : page.size();
     PcxRowSource source(page.subspan(kHeaderBytes, dataEnd - kHeaderBytes), h.rle);
@@ -198,11 +205,11 @@ bool decodePixels(std::span<const uint8_t> page, const PcxHeader& h, TRaster& im
     std::vector<uint8_t> indices(static_cast<size_t>(h.width));
     image.Allocate(h.width, h.height, layoutOf(h.shape));
     for (int32_t y = 0; y < h.height; ++y) {
-        if (!source.next(planes.data(), planes.size())) return false;
+        if (!source.next(planes.data(), planes.size())) return RejectTruncated(ctx, dataEnd);
         storeRow(planes.data(), h, palette, indices, image, y);
     }
     DropUselessAlpha(image);
-    return source.endedCleanly();
+    return source.endedCleanly() || Reject(ctx, TReadError::Corrupt, "a run goes past the last row");
 }
 
 void setParams(const PcxHeader& h, TIOParams& params) {
@@ -217,21 +224,24 @@ void setParams(const PcxHeader& h, TIOParams& params) {
     }
 }
 
-// One PCX picture occupying `page`; false for anything unreadable.
-bool decodePage(std::span<const uint8_t> page, TRaster& image, TIOParams& params, bool paramsOnly) {
+// One PCX picture occupying `page`; false, with the reason, for anything
+// unreadable. Byte offsets in the reasons count from the page's start.
+bool decodePage(std::span<const uint8_t> page, TRaster& image, TIOParams& params, bool paramsOnly,
+                TProgressContext& ctx) {
     PcxHeader h;
-    if (!parseHeader(page, h) || !sizePlausible(h, page.size() - kHeaderBytes)) return false;
+    if (!parseHeader(page, h, ctx) || !sizePlausible(h, page.size(), ctx)) return false;
     setParams(h, params);
     if (paramsOnly) return true;
     TRaster decoded;
-    if (!decodePixels(page, h, decoded)) return false;
+    if (!decodePixels(page, h, decoded, ctx)) return false;
     image = std::move(decoded);
     return true;
 }
 
 // Offsets up to the first zero entry, the table's limit or the end of data.
-bool readDcxTable(std::span<const uint8_t> data, std::vector<uint32_t>& offsets) {
-    if (data.size() < 4 || le32(data.data()) != kDcxKey) return false;
+bool readDcxTable(std::span<const uint8_t> data, std::vector<uint32_t>& offsets, TProgressContext& ctx) {
+    if (data.size() < 4) return RejectTruncated(ctx, data.size());
+    if (le32(data.data()) != kDcxKey) return Reject(ctx, TReadError::Corrupt, "bad DCX key");
     for (size_t i = 1; offsets.size() < kDcxMaxPages && 4 * (i + 1) <= data.size(); ++i) {
         const uint32_t offset = le32(data.data() + 4 * i);
         if (offset == 0) break;
@@ -255,7 +265,7 @@ void readPcx(TStream& stream, TRaster& image, TIOParams& params, TProgressContex
     params.SetImageCount(1);
     RunGuarded(ctx, [&] {
         std::vector<uint8_t> holder;
-        return decodePage(RemainingBytes(stream, holder), image, params, paramsOnly);
+        return decodePage(RemainingBytes(stream, holder), image, params, paramsOnly, ctx);
     });
 }
 
@@ -264,12 +274,14 @@ void readDcx(TStream& stream, TRaster& image, TIOParams& params, TProgressContex
         std::vector<uint8_t> holder;
         const std::span<const uint8_t> data = RemainingBytes(stream, holder);
         std::vector<uint32_t> offsets;
-        if (!readDcxTable(data, offsets)) return false;
+        if (!readDcxTable(data, offsets, ctx)) return false;
         params.SetImageCount(static_cast<int32_t>(offsets.size()));
         const int32_t n = params.DCXImageIndex;
-        if (n < 0 || static_cast<size_t>(n) >= offsets.size()) return false;
+        if (n < 0 || static_cast<size_t>(n) >= offsets.size())
+            return Reject(ctx, TReadError::NoFrame, "page " + std::to_string(n) + " of " + std::to_string(offsets.size()));
         const std::span<const uint8_t> page = dcxPage(data, offsets, static_cast<size_t>(n));
-        return !page.empty() && decodePage(page, image, params, paramsOnly);
+        if (page.empty()) return RejectTruncated(ctx, data.size());
+        return decodePage(page, image, params, paramsOnly, ctx);
     });
 }
 

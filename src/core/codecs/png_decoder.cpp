@@ -3,12 +3,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "codecs/bmp_decoder.h"
+#include "codecs/decoder_support.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
 
@@ -28,14 +30,43 @@ struct PngSource {
     size_t pos = 0;
 };
 
+// libpng's words for the last error, kept for the status; plain data so
+// it may live across the longjmp.
+struct PngErrorText {
+    char text[200] = {};
+};
+
 // libpng's way out of a failed read is to longjmp back to the setjmp of
 // the stage that called it; nothing of ours with a destructor lies between.
-[[noreturn]] void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
+    if (auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png)))
+        std::snprintf(error->text, sizeof error->text, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
 void onPngWarning(png_structp, png_const_charp) {}
+
+// The one translator from libpng's messages to our kinds. Its messages
+// carry no code, so the words decide: running out of data (ours or its
+// "Not enough image data") is truncation, its size limits and memory are
+// too large, the rest (CRC errors, bad chunk fields, zlib faults) damage.
+TReadStatus pngFailure(const char* message) {
+    const std::string text = message;
+    auto says = [&](const char* words) { return text.find(words) != std::string::npos; };
+    TReadError kind = TReadError::Corrupt;
+    if (says("truncated") || says("Not enough image data") || says("Read Error") || says("unexpected end"))
+        kind = TReadError::Truncated;
+    else if (says("memory") || says("Memory") || says("exceeds") || says("too large") || says("limit"))
+        kind = TReadError::TooLarge;
+    return ReadFailure(kind, "libpng: " + (text.empty() ? std::string("error") : text));
+}
 
 void readFromSource(png_structp png, png_bytep out, size_t count) {
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (count > src->size - src->pos) png_error(png, "truncated");
+    if (count > src->size - src->pos) {
+        char message[64];
+        std::snprintf(message, sizeof message, "truncated at byte %zu", src->size);
+        png_error(png, message);
+    }
     std::memcpy(out, src->data + src->pos, count);
     src->pos += count;
 }
@@ -43,7 +74,7 @@ void readFromSource(png_structp png, png_bytep out, size_t count) {
 class PngReadHandle {
 public:
     PngReadHandle() {
-        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_error, onPngError, onPngWarning);
         if (m_png) m_info = png_create_info_struct(m_png);
     }
     ~PngReadHandle() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
@@ -53,8 +84,10 @@ public:
     bool valid() const { return m_png && m_info; }
     png_structp png() const { return m_png; }
     png_infop info() const { return m_info; }
+    TReadStatus failure() const { return pngFailure(m_error.text); }
 
 private:
+    PngErrorText m_error;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
 };
@@ -174,11 +207,15 @@ void fillParams(const PngHeader& h, TIOParams& params) {
 }
 
 // Refuses sizes the file's compressed data could not fill.
-bool sizePlausible(const PngHeader& h, size_t fileSize) {
+bool sizePlausible(const PngHeader& h, size_t fileSize, TReadStatus& why) {
     const uint64_t w = h.width, rows = h.height;
-    if (w == 0 || rows == 0 || static_cast<int64_t>(w * rows) > kMaxPixels) return false;
+    if (w == 0 || rows == 0) return Reject(why, TReadError::Corrupt, "bad image size " + SizeText(w, rows));
+    if (static_cast<int64_t>(w * rows) > kMaxPixels)
+        return Reject(why, TReadError::TooLarge, "image size " + SizeText(w, rows));
     const uint64_t rawRowBytes = (w * static_cast<uint64_t>(fileChannelCount(h.colourType) * h.bitDepth) + 7) / 8;
-    return rawRowBytes * rows <= static_cast<uint64_t>(fileSize) * kMaxInflateRatio;
+    if (rawRowBytes * rows <= static_cast<uint64_t>(fileSize) * kMaxInflateRatio) return true;
+    return Reject(why, TReadError::Truncated,
+                  "image size " + SizeText(w, rows) + " cannot fit in " + std::to_string(fileSize) + " bytes");
 }
 
 TPixelLayout layoutFor(const PngHeader& h) {
@@ -226,7 +263,7 @@ void putRow(void* context, png_uint_32 y, const uint8_t* row) {
     if (alpha && !pic.anyTransparent) pic.anyTransparent = std::any_of(alpha, alpha + w, [](uint8_t a) { return a < 255; });
 }
 
-bool decodePixels(const PngReadHandle& handle, const PngHeader& h, TRaster& image) {
+bool decodePixels(const PngReadHandle& handle, const PngHeader& h, TRaster& image, TReadStatus& why) {
     const TPixelLayout layout = layoutFor(h);
     image.Allocate(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), layout);
     if (layout == px8p)
@@ -236,7 +273,7 @@ bool decodePixels(const PngReadHandle& handle, const PngHeader& h, TRaster& imag
     if (withAlpha) image.AlphaChannel();
     std::vector<uint8_t> buffer(h.passes > 1 ? h.rowBytes * h.height : h.rowBytes);
     PngPicture picture{image, h, layout, static_cast<int32_t>(h.width)};
-    if (!readRows(handle, &h, buffer.data(), putRow, &picture)) return false;
+    if (!readRows(handle, &h, buffer.data(), putRow, &picture)) return Reject(why, handle.failure().Error, handle.failure().Detail);
     // An alpha plane that is opaque everywhere tells the writer nothing.
     if (withAlpha && !picture.anyTransparent) image.RemoveAlphaChannel();
     return true;
@@ -246,13 +283,15 @@ void readPngImage(TStream& stream, TRaster& image, TIOParams& params, TProgressC
     ctx.Report(0);
     if (ctx.AbortFlag) return;
     std::vector<uint8_t> storage;
-    bool ok = false;
+    TReadStatus status;
     try {
-        ok = DecodePng(StreamBytes(stream, storage), image, params, paramsOnly);
+        status = DecodePng(StreamBytes(stream, storage), image, params, paramsOnly);
     } catch (const std::bad_alloc&) {
+        status = ReadFailure(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
+        status = ReadFailure(TReadError::TooLarge);
     }
-    if (!ok) ctx.AbortFlag = true;
+    if (!status.Ok()) ctx.Fail(status.Error, std::move(status.Detail));
     else ctx.Report(100);
 }
 
@@ -262,21 +301,24 @@ bool IsPngSignature(std::span<const uint8_t> data) {
     return data.size() >= sizeof kSignature && std::equal(kSignature, kSignature + sizeof kSignature, data.begin());
 }
 
-bool DecodePng(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly) {
-    if (!IsPngSignature(data)) return false;
+TReadStatus DecodePng(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly) {
+    if (!IsPngSignature(data)) return ReadFailure(TReadError::Corrupt, "no PNG signature");
+    TReadStatus why;
     try {
         PngReadHandle handle;
-        if (!handle.valid()) return false;
+        if (!handle.valid()) return ReadFailure(TReadError::TooLarge, "libpng: cannot start");
         PngSource source{data.data(), data.size(), 0};
         PngHeader header;
-        if (!readHeader(handle, &source, &header) || !sizePlausible(header, data.size())) return false;
+        if (!readHeader(handle, &source, &header)) return handle.failure();
+        if (!sizePlausible(header, data.size(), why)) return why;
         fillParams(header, params);
-        return paramsOnly || decodePixels(handle, header, image);
+        if (!paramsOnly) decodePixels(handle, header, image, why);
     } catch (const std::bad_alloc&) {
-        return false;
+        Reject(why, TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
-        return false;
+        Reject(why, TReadError::TooLarge, "image too large");
     }
+    return why;
 }
 
 const TImageReader& PngImageReader() {

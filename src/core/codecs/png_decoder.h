@@ -8,6 +8,7 @@
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -17,10 +18,10 @@ struct TImageReader;
 // with their palette (indices of 1, 2 and 4 bits widened to bytes), 1-bit
 // grey as px1g, other grey as px8g, colour as px24RGB; 16-bit samples are
 // scaled to 8 bits with rounding; tRNS and alpha samples become the alpha
-// plane. ChannelBits and ChannelCount say what the file holds. Returns
-// false for corrupt, truncated or oversized data (image then undefined).
-// With `paramsOnly` only the header chunks are read.
-bool DecodePng(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly);
+// plane. ChannelBits and ChannelCount say what the file holds. Corrupt,
+// truncated or oversized data fails with libpng's words (image then
+// undefined). With `paramsOnly` only the header chunks are read.
+TReadStatus DecodePng(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly);
 
 // True when the bytes start with the PNG signature.
 bool IsPngSignature(std::span<const uint8_t> data);

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
 
     size_t position() const { return m_pos; }
     size_t bytesLeft() const { return m_data.size() - m_pos; }
+    size_t size() const { return m_data.size(); }
+
+    // Why the last number, bit or space could not be read.
+    TReadStatus why;
 
     void skipSpace() {
         while (m_pos < m_data.size()) {
@@ -44,13 +49,16 @@ public:
         }
     }
 
-    bool number(uint32_t& value, uint32_t limit) {
+    // `what` names the number in the reason.
+    bool number(uint32_t& value, uint32_t limit, const char* what) {
         skipSpace();
-        if (m_pos >= m_data.size() || !isDigit(m_data[m_pos])) return false;
+        if (m_pos >= m_data.size()) return RejectTruncated(why, m_data.size());
+        if (!isDigit(m_data[m_pos])) return Reject(why, TReadError::Corrupt, std::string("bad ") + what + at());
         value = 0;
         for (; m_pos < m_data.size() && isDigit(m_data[m_pos]); ++m_pos) {
             value = value * 10 + (m_data[m_pos] - '0');
-            if (value > limit) return false;
+            if (value > limit)
+                return Reject(why, TReadError::Corrupt, std::string(what) + " above " + std::to_string(limit) + at());
         }
         return true;
     }
@@ -58,7 +66,8 @@ public:
     // A plain bitmap's digits need no space between them.
     bool bit(uint32_t& value) {
         skipSpace();
-        if (m_pos >= m_data.size() || (m_data[m_pos] != '0' && m_data[m_pos] != '1')) return false;
+        if (m_pos >= m_data.size()) return RejectTruncated(why, m_data.size());
+        if (m_data[m_pos] != '0' && m_data[m_pos] != '1') return Reject(why, TReadError::Corrupt, "bad bit" + at());
         value = m_data[m_pos++] - '0';
         return true;
     }
@@ -77,12 +86,15 @@ public:
 
     // The raw formats' data starts after exactly one white-space byte.
     bool singleSpace() {
-        if (m_pos >= m_data.size() || !isSpace(m_data[m_pos])) return false;
+        if (m_pos >= m_data.size()) return RejectTruncated(why, m_data.size());
+        if (!isSpace(m_data[m_pos])) return Reject(why, TReadError::Corrupt, "no space after the header" + at());
         ++m_pos;
         return true;
     }
 
 private:
+    std::string at() const { return " at byte " + std::to_string(m_pos); }
+
     std::span<const uint8_t> m_data;
     size_t m_pos = 0;
 };
@@ -98,9 +110,9 @@ struct PnmHeader {
 };
 
 bool parseClassicHeader(PnmText& text, PnmHeader& h) {
-    if (!text.number(h.width, kMaxSize) || !text.number(h.height, kMaxSize)) return false;
+    if (!text.number(h.width, kMaxSize, "width") || !text.number(h.height, kMaxSize, "height")) return false;
     h.depth = h.format == 3 || h.format == 6 ? 3 : 1;
-    if (!h.bitmap() && !text.number(h.maxval, kMaxMaxval)) return false;
+    if (!h.bitmap() && !text.number(h.maxval, kMaxMaxval, "maxval")) return false;
     return h.plain() || text.singleSpace();
 }
 
@@ -110,32 +122,38 @@ bool parsePamHeader(PnmText& text, PnmHeader& h) {
     for (;;) {
         const std::string_view key = text.word();
         if (key == "ENDHDR") break;
-        if (key == "WIDTH") width = text.number(h.width, kMaxSize);
-        else if (key == "HEIGHT") height = text.number(h.height, kMaxSize);
-        else if (key == "DEPTH") depth = text.number(h.depth, 4);
-        else if (key == "MAXVAL") maxval = text.number(h.maxval, kMaxMaxval);
+        if (key.empty()) return RejectTruncated(text.why, text.size());
+        if (key == "WIDTH") width = text.number(h.width, kMaxSize, "width");
+        else if (key == "HEIGHT") height = text.number(h.height, kMaxSize, "height");
+        else if (key == "DEPTH") depth = text.number(h.depth, 4, "depth");
+        else if (key == "MAXVAL") maxval = text.number(h.maxval, kMaxMaxval, "maxval");
         else if (key == "TUPLTYPE") text.skipLine();
-        else return false;
+        else return Reject(text.why, TReadError::Corrupt, "unknown header line " + std::string(key.substr(0, 16)));
+        if (!text.why.Ok()) return false;
     }
     text.skipLine();
-    return width && height && depth && maxval && h.depth >= 1;
+    if (!width || !height || !depth || !maxval) return Reject(text.why, TReadError::Corrupt, "a header line is missing");
+    return h.depth >= 1 || Reject(text.why, TReadError::Corrupt, "bad depth 0");
 }
 
 bool parseHeader(std::span<const uint8_t> data, PnmText& text, PnmHeader& h) {
-    if (data.size() < 3 || data[0] != 'P' || data[1] < '1' || data[1] > '7') return false;
+    if (data.size() < 3) return RejectTruncated(text.why, data.size());
+    if (data[0] != 'P' || data[1] < '1' || data[1] > '7') return Reject(text.why, TReadError::Corrupt, "bad magic number");
     h.format = data[1] - '0';
     text.word();
     if (!(h.format == 7 ? parsePamHeader(text, h) : parseClassicHeader(text, h))) return false;
-    return h.width > 0 && h.height > 0 && h.maxval > 0;
+    if (h.width == 0 || h.height == 0)
+        return Reject(text.why, TReadError::Corrupt, "bad image size " + SizeText(h.width, h.height));
+    return h.maxval > 0 || Reject(text.why, TReadError::Corrupt, "bad maxval 0");
 }
 
-bool sizePlausible(const PnmHeader& h, size_t bytesLeft) {
+bool sizePlausible(const PnmHeader& h, const PnmText& text, TReadStatus& why) {
     const int64_t pixels = int64_t{h.width} * h.height;
-    if (pixels > kPnmMaxPixels) return false;
+    if (pixels > kPnmMaxPixels) return Reject(why, TReadError::TooLarge, "image size " + SizeText(h.width, h.height));
     int64_t needed = pixels * h.depth;  // plain samples take at least a byte
     if (h.format == 4) needed = int64_t{(h.width + 7) / 8} * h.height;
     else if (!h.plain()) needed *= h.maxval > 255 ? 2 : 1;
-    return needed <= static_cast<int64_t>(bytesLeft);
+    return needed <= static_cast<int64_t>(text.bytesLeft()) || RejectTruncated(why, text.size());
 }
 
 // Reads the samples of the raw formats (big-endian when two bytes wide)
@@ -148,7 +166,7 @@ public:
     bool row(uint32_t* out, size_t count) {
         if (m_h.plain()) return plainRow(out, count);
         const size_t width = m_h.maxval > 255 ? 2 : 1;
-        if (m_data.size() - m_pos < count * width) return false;
+        if (m_data.size() - m_pos < count * width) return RejectTruncated(m_text.why, m_data.size());
         const uint8_t* p = m_data.data() + m_pos;
         for (size_t i = 0; i < count; ++i, p += width) out[i] = width == 2 ? uint32_t{p[0]} << 8 | p[1] : p[0];
         m_pos += count * width;
@@ -156,7 +174,7 @@ public:
     }
 
     const uint8_t* packedRow(size_t bytes) {
-        if (m_data.size() - m_pos < bytes) return nullptr;
+        if (m_data.size() - m_pos < bytes) return RejectTruncated(m_text.why, m_data.size()), nullptr;
         m_pos += bytes;
         return m_data.data() + m_pos - bytes;
     }
@@ -164,7 +182,7 @@ public:
 private:
     bool plainRow(uint32_t* out, size_t count) {
         for (size_t i = 0; i < count; ++i)
-            if (!(m_h.format == 1 ? m_text.bit(out[i]) : m_text.number(out[i], kMaxMaxval))) return false;
+            if (!(m_h.format == 1 ? m_text.bit(out[i]) : m_text.number(out[i], kMaxMaxval, "sample"))) return false;
         return true;
     }
 
@@ -247,10 +265,10 @@ void setParams(const PnmHeader& h, TIOParams& params) {
     params.ChannelCount = static_cast<int32_t>(h.depth);
 }
 
-bool decodePnm(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly) {
-    PnmText text(data);
+// Failures leave their reason in text.why.
+bool decodePnm(std::span<const uint8_t> data, PnmText& text, TRaster& image, TIOParams& params, bool paramsOnly) {
     PnmHeader h;
-    if (!parseHeader(data, text, h) || !sizePlausible(h, text.bytesLeft())) return false;
+    if (!parseHeader(data, text, h) || !sizePlausible(h, text, text.why)) return false;
     setParams(h, params);
     if (paramsOnly) return true;
     TRaster decoded(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), layoutOf(h));
@@ -265,7 +283,10 @@ void readPnm(TStream& stream, TRaster& image, TIOParams& params, TProgressContex
     params.SetImageCount(1);
     RunGuarded(ctx, [&] {
         std::vector<uint8_t> holder;
-        return decodePnm(RemainingBytes(stream, holder), image, params, paramsOnly);
+        const std::span<const uint8_t> data = RemainingBytes(stream, holder);
+        PnmText text(data);
+        if (decodePnm(data, text, image, params, paramsOnly)) return true;
+        return Reject(ctx, text.why.Error, std::move(text.why.Detail));
     });
 }
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "codecs/decoder_support.h"
 #include "codecs/exif.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -63,7 +65,7 @@ class TPsdReader {
 public:
     TPsdReader(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly)
         : m_stream(stream), m_image(image), m_params(params), m_ctx(ctx), m_paramsOnly(paramsOnly),
-          m_end(stream.Size()) {}
+          m_start(stream.Position()), m_end(stream.Size()) {}
 
     void run() {
         if (!readHeader() || !readColourModeData() || !readResources() || !readLayerCount()) return fail();
@@ -76,6 +78,9 @@ public:
 
 private:
     void fail() { m_ctx.AbortFlag = true; }
+    // Reasons, for `return truncated();` where a read came up short.
+    bool truncated() { return RejectTruncated(m_ctx, static_cast<uint64_t>(m_end - m_start)); }
+    bool corrupt(std::string what) { return Reject(m_ctx, TReadError::Corrupt, std::move(what)); }
     int64_t left() const { return std::max<int64_t>(0, m_end - m_stream.Position()); }
 
     bool read(void* out, size_t count) { return m_stream.Read(out, count) == count; }
@@ -95,7 +100,7 @@ private:
     // the next one starts.
     bool readSection(int64_t& end) {
         uint32_t length = 0;
-        if (!readU32(length) || length > left()) return false;
+        if (!readU32(length) || length > left()) return truncated();
         end = m_stream.Position() + length;
         return true;
     }
@@ -119,7 +124,7 @@ private:
     TIOParams& m_params;
     TProgressContext& m_ctx;
     const bool m_paramsOnly;
-    const int64_t m_end;
+    const int64_t m_start, m_end;
     TPsdHeader m_header;
     std::array<TRGB, 256> m_palette{};
     bool m_hasLayers = false;
@@ -130,7 +135,9 @@ private:
 
 bool TPsdReader::readHeader() {
     uint8_t h[kHeaderBytes];
-    if (!read(h, kHeaderBytes) || std::memcmp(h, "8BPS", 4) != 0 || be16(h + 4) != 1) return false;
+    if (!read(h, kHeaderBytes)) return truncated();
+    if (std::memcmp(h, "8BPS", 4) != 0) return corrupt("no 8BPS signature");
+    if (be16(h + 4) != 1) return Reject(m_ctx, TReadError::Unsupported, "version " + std::to_string(be16(h + 4)));
     TPsdHeader& hd = m_header;
     hd.channels = be16(h + 12);
     hd.height = be32(h + 14);
@@ -138,9 +145,17 @@ bool TPsdReader::readHeader() {
     hd.depth = be16(h + 22);
     hd.mode = be16(h + 24);
     hd.colourChannels = colourChannelsOf(hd.mode);
-    return hd.colourChannels > 0 && hd.channels >= hd.colourChannels && hd.channels <= kMaxChannels &&
-           hd.width >= 1 && hd.width <= kMaxSide && hd.height >= 1 && hd.height <= kMaxSide &&
-           int64_t{hd.width} * hd.height <= kPsdMaxPixels && depthFits(hd.mode, hd.depth);
+    const std::string size = SizeText(hd.width, hd.height);
+    if (hd.colourChannels <= 0) return Reject(m_ctx, TReadError::Unsupported, "colour mode " + std::to_string(hd.mode));
+    if (hd.channels < hd.colourChannels || hd.channels > kMaxChannels)
+        return corrupt("bad channel count " + std::to_string(hd.channels));
+    if (hd.width < 1 || hd.height < 1) return corrupt("bad image size " + size);
+    if (hd.width > kMaxSide || hd.height > kMaxSide || int64_t{hd.width} * hd.height > kPsdMaxPixels)
+        return Reject(m_ctx, TReadError::TooLarge, "image size " + size);
+    if (!depthFits(hd.mode, hd.depth))
+        return Reject(m_ctx, TReadError::Unsupported,
+                      std::to_string(hd.depth) + " bits in colour mode " + std::to_string(hd.mode));
+    return true;
 }
 
 // The palette of an indexed file: 256 reds, then 256 greens, then 256 blues.
@@ -149,7 +164,8 @@ bool TPsdReader::readColourModeData() {
     if (!readSection(end)) return false;
     if (m_header.mode == kIndexed) {
         uint8_t p[kPaletteBytes];
-        if (end - m_stream.Position() < kPaletteBytes || !read(p, kPaletteBytes)) return false;
+        if (end - m_stream.Position() < kPaletteBytes) return corrupt("colour mode data too short for a palette");
+        if (!read(p, kPaletteBytes)) return truncated();
         for (int i = 0; i < 256; ++i) m_palette[i] = MakeRGB(p[i], p[256 + i], p[512 + i]);
     }
     m_stream.Seek(end);
@@ -274,9 +290,11 @@ bool unpackBits(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes
 
 bool TPsdReader::readRow(uint16_t compression, uint32_t packedBytes, std::vector<uint8_t>& packed,
                          std::vector<uint8_t>& row) {
-    if (compression == kRaw) return read(row.data(), row.size());
+    if (compression == kRaw) return read(row.data(), row.size()) || truncated();
     packed.resize(packedBytes);
-    return read(packed.data(), packedBytes) && unpackBits(packed.data(), packedBytes, row.data(), row.size());
+    if (!read(packed.data(), packedBytes)) return truncated();
+    return unpackBits(packed.data(), packedBytes, row.data(), row.size()) ||
+           corrupt("a PackBits row of " + std::to_string(packedBytes) + " bytes is short");
 }
 
 // One row of channel `channel` into the picture. Colour channels land in
@@ -320,14 +338,16 @@ void TPsdReader::storeRow(int channel, uint32_t y, const std::vector<uint8_t>& r
 
 bool TPsdReader::readComposite() {
     uint16_t compression = 0;
-    if (!readU16(compression) || (compression != kRaw && compression != kPackBits)) return false;
+    if (!readU16(compression)) return truncated();
+    if (compression != kRaw && compression != kPackBits)
+        return Reject(m_ctx, TReadError::Unsupported, "compression " + std::to_string(compression));
     const int channels = m_params.ChannelCount;
-    if (!compositePlausible(channels, compression)) return false;
+    if (!compositePlausible(channels, compression)) return truncated();
     const uint32_t h = m_header.height;
     std::vector<uint16_t> packedBytes;
     if (compression == kPackBits) {
         std::vector<uint8_t> table(size_t{m_header.channels} * h * 2);
-        if (!read(table.data(), table.size())) return false;
+        if (!read(table.data(), table.size())) return truncated();
         packedBytes.resize(size_t{m_header.channels} * h);
         for (size_t i = 0; i < packedBytes.size(); ++i) packedBytes[i] = be16(table.data() + 2 * i);
     }
@@ -343,7 +363,8 @@ bool TPsdReader::readComposite() {
             storeRow(c, y, row);
         }
         m_ctx.Report(10 + 90 * (c + 1) / channels);
-        if (m_ctx.AbortFlag) return false;
+        // Raised from outside: the user stopped it.
+        if (m_ctx.AbortFlag) return Reject(m_ctx, TReadError::Cancelled, {});
     }
     return true;
 }
@@ -360,9 +381,9 @@ void ReadPsdStream(TStream& stream, TRaster& image, TIOParams& params, TProgress
     try {
         TPsdReader(stream, image, params, ctx, paramsOnly).run();
     } catch (const std::bad_alloc&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge);
     }
     if (!ctx.AbortFlag) ctx.Report(100);
 }

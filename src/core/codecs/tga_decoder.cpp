@@ -62,14 +62,15 @@ bool depthSupported(const TgaHeader& h) {
     }
 }
 
-bool parseHeader(std::span<const uint8_t> data, TgaHeader& h) {
-    if (data.size() < kHeaderBytes) return false;
+bool parseHeader(std::span<const uint8_t> data, TgaHeader& h, TProgressContext& ctx) {
+    if (data.size() < kHeaderBytes) return RejectTruncated(ctx, data.size());
     const uint8_t* p = data.data();
     h.idLength = p[0];
     h.mapType = p[1];
     h.type = p[2] & 7;
     h.rle = (p[2] & 8) != 0;
-    if ((p[2] & ~0x0B) != 0 || h.mapType > 1) return false;
+    if ((p[2] & ~0x0B) != 0) return Reject(ctx, TReadError::Corrupt, "bad image type " + std::to_string(p[2]));
+    if (h.mapType > 1) return Reject(ctx, TReadError::Corrupt, "bad colour map type " + std::to_string(h.mapType));
     if (h.mapType == 1) {
         h.mapFirst = le16(p + 3);
         h.mapLength = le16(p + 5);
@@ -81,15 +82,22 @@ bool parseHeader(std::span<const uint8_t> data, TgaHeader& h) {
     h.alphaBits = p[17] & 0x0F;
     h.rightToLeft = (p[17] & 0x10) != 0;
     h.topDown = (p[17] & 0x20) != 0;
-    return h.width > 0 && h.height > 0 && depthSupported(h) && h.dataOffset() <= data.size();
+    if (h.width <= 0 || h.height <= 0)
+        return Reject(ctx, TReadError::Corrupt, "bad image size " + SizeText(h.width, h.height));
+    if (!depthSupported(h))
+        return Reject(ctx, TReadError::Unsupported,
+                      "type " + std::to_string(h.type) + " with " + std::to_string(h.depth) + " bits, map of " +
+                          std::to_string(h.mapLength) + " entries of " + std::to_string(h.mapEntryBits) + " bits");
+    return h.dataOffset() <= data.size() || RejectTruncated(ctx, data.size());
 }
 
-bool sizePlausible(const TgaHeader& h, size_t dataBytes) {
+bool sizePlausible(const TgaHeader& h, size_t dataBytes, size_t end, TProgressContext& ctx) {
     const int64_t pixels = int64_t{h.width} * h.height;
     const int64_t bytes = static_cast<int64_t>(dataBytes);
     const bool fits = h.rle ? pixels <= bytes * kMaxPixelsPerRleByte
                             : pixels * static_cast<int64_t>(h.pixelBytes()) <= bytes;
-    return pixels <= kTgaMaxPixels && fits;
+    if (pixels > kTgaMaxPixels) return Reject(ctx, TReadError::TooLarge, "image size " + SizeText(h.width, h.height));
+    return fits || RejectTruncated(ctx, end);
 }
 
 // The attributes type of a TGA 2.0 extension area, -1 without one.
@@ -231,17 +239,17 @@ private:
     std::vector<Colour> m_map;
 };
 
-bool decodePixels(std::span<const uint8_t> data, const TgaHeader& h, TRaster& image) {
+bool decodePixels(std::span<const uint8_t> data, const TgaHeader& h, TRaster& image, TProgressContext& ctx) {
     image.Allocate(h.width, h.height, h.type == kGrey ? px8g : px24RGB);
     TgaPixels pixels(h, data, image);
     TgaPixelSource source(data.subspan(h.dataOffset()), h.rle, h.pixelBytes());
     std::vector<uint8_t> row(static_cast<size_t>(h.width) * h.pixelBytes());
     for (int32_t r = 0; r < h.height; ++r) {
-        if (!source.next(row.data(), static_cast<size_t>(h.width))) return false;
+        if (!source.next(row.data(), static_cast<size_t>(h.width))) return RejectTruncated(ctx, data.size());
         pixels.storeRow(row.data(), r);
     }
     DropUselessAlpha(image);
-    return source.endedCleanly();
+    return source.endedCleanly() || Reject(ctx, TReadError::Corrupt, "a run goes past the last row");
 }
 
 void setParams(const TgaHeader& h, TIOParams& params) {
@@ -264,13 +272,14 @@ void setParams(const TgaHeader& h, TIOParams& params) {
     }
 }
 
-bool decodeTga(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly) {
+bool decodeTga(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly,
+               TProgressContext& ctx) {
     TgaHeader h;
-    if (!parseHeader(data, h) || !sizePlausible(h, data.size() - h.dataOffset())) return false;
+    if (!parseHeader(data, h, ctx) || !sizePlausible(h, data.size() - h.dataOffset(), data.size(), ctx)) return false;
     setParams(h, params);
     if (paramsOnly) return true;
     TRaster decoded;
-    if (!decodePixels(data, h, decoded)) return false;
+    if (!decodePixels(data, h, decoded, ctx)) return false;
     image = std::move(decoded);
     return true;
 }
@@ -279,7 +288,7 @@ void readTga(TStream& stream, TRaster& image, TIOParams& params, TProgressContex
     params.SetImageCount(1);
     RunGuarded(ctx, [&] {
         std::vector<uint8_t> holder;
-        return decodeTga(RemainingBytes(stream, holder), image, params, paramsOnly);
+        return decodeTga(RemainingBytes(stream, holder), image, params, paramsOnly, ctx);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codecs/decoder_support.h"
 #include "codecs/exif.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -34,6 +36,7 @@ struct TiffClient {
     uint64_t pos = 0;
     const uint8_t* memory = nullptr;  // the bytes when the stream lives in memory
     bool failed = false;              // libtiff reported an error
+    char message[256] = {};           // libtiff's words for its first error
 };
 
 TiffClient& clientOf(thandle_t handle) { return *static_cast<TiffClient*>(handle); }
@@ -86,11 +89,36 @@ int clientMap(thandle_t handle, void** base, toff_t* size) {
 
 void clientUnmap(thandle_t, void*, toff_t) {}
 
-// The one translator from libtiff's messages to our abort flag: errors are
-// recorded, warnings dropped, and nothing reaches stderr.
-int recordError(TIFF*, void* userData, const char*, const char*, va_list) {
-    if (userData) static_cast<TiffClient*>(userData)->failed = true;
+// libtiff's errors are recorded on the handle's own client (so threads do
+// not share them), warnings dropped, and nothing reaches stderr.
+int recordError(TIFF*, void* userData, const char* module, const char* fmt, va_list ap) {
+    if (!userData) return 1;
+    TiffClient& c = *static_cast<TiffClient*>(userData);
+    if (!c.failed && fmt) {
+        const int used = std::snprintf(c.message, sizeof c.message, "%s: ", module ? module : "libtiff");
+        if (used >= 0 && static_cast<size_t>(used) < sizeof c.message)
+            std::vsnprintf(c.message + used, sizeof c.message - static_cast<size_t>(used), fmt, ap);
+    }
+    c.failed = true;
     return 1;
+}
+
+// The one translator from libtiff's messages to our kinds. They carry no
+// code, so the words decide: data that ends early, a codec or variant it
+// cannot handle, its allocation limit, and damage for the rest.
+TReadStatus tiffFailure(const TiffClient& client, TReadError fallback = TReadError::Corrupt) {
+    const std::string text = client.message;
+    if (text.empty()) return ReadFailure(fallback, "libtiff: error");
+    auto says = [&](const char* words) { return text.find(words) != std::string::npos; };
+    TReadError kind = fallback;
+    if (says("Read error") || says("read error") || says("Seek error") || says("Not enough data") ||
+        says("Premature end") || says("Cannot read") || says("past end") || says("beyond") || says("EOF"))
+        kind = TReadError::Truncated;
+    else if (says("not configured") || says("Sorry") || says("not supported") || says("unsupported"))
+        kind = TReadError::Unsupported;
+    else if (says("alloc") || says("memory") || says("Memory") || says("too large") || says("exceeded"))
+        kind = TReadError::TooLarge;
+    return ReadFailure(kind, "libtiff: " + text);
 }
 
 int dropMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -263,18 +291,27 @@ bool isFax(uint16_t compression) {
 
 // Sizes within our cap, and not more decoded data than the page's strips
 // could produce.
-bool sizeJustified(TIFF* tif, const TiffPage& page, uint64_t fileSize) {
-    if (page.width == 0 || page.height == 0) return false;
+bool sizeJustified(TIFF* tif, const TiffPage& page, uint64_t fileSize, TProgressContext& ctx) {
+    const std::string size = SizeText(page.width, page.height);
+    if (page.width == 0 || page.height == 0) return Reject(ctx, TReadError::Corrupt, "bad image size " + size);
     const uint64_t pixels = uint64_t{page.width} * page.height;
-    if (pixels > static_cast<uint64_t>(kTiffMaxPixels)) return false;
-    if (page.bitsPerSample == 0 || page.bitsPerSample > 64 || page.samplesPerPixel == 0) return false;
+    if (pixels > static_cast<uint64_t>(kTiffMaxPixels)) return Reject(ctx, TReadError::TooLarge, "image size " + size);
+    if (page.bitsPerSample == 0 || page.bitsPerSample > 64)
+        return Reject(ctx, TReadError::Corrupt, "bad bits per sample " + std::to_string(page.bitsPerSample));
+    if (page.samplesPerPixel == 0) return Reject(ctx, TReadError::Corrupt, "bad samples per pixel 0");
     const uint64_t available = dataBytes(tif, fileSize);
+    bool fits = false;
     // A fax row can be a single bit (a G4 row equal to the one above).
-    if (isFax(page.compression)) return page.height <= 8 * available + 8;
-    const uint64_t rowBytes = (uint64_t{page.width} * page.bitsPerSample * page.samplesPerPixel + 7) / 8;
-    const uint64_t slack = 4096;
-    const uint64_t limit = available * expansionBound(page.compression) + slack;
-    return page.height <= limit / rowBytes;
+    if (isFax(page.compression)) {
+        fits = page.height <= 8 * available + 8;
+    } else {
+        const uint64_t rowBytes = (uint64_t{page.width} * page.bitsPerSample * page.samplesPerPixel + 7) / 8;
+        const uint64_t slack = 4096;
+        const uint64_t limit = available * expansionBound(page.compression) + slack;
+        fits = page.height <= limit / rowBytes;
+    }
+    return fits || Reject(ctx, TReadError::Truncated,
+                          "image size " + size + " cannot fit in " + std::to_string(available) + " bytes of strips");
 }
 
 // ---- pixels ------------------------------------------------------------------
@@ -358,37 +395,39 @@ bool readRGBA(TIFF* tif, const TiffPage& page, TRaster& image) {
 
 // A compression this libtiff was built without fails only after the
 // pixel buffer exists: ask first.
-bool decodable(TIFF* tif, const TiffPage& page) {
+bool decodable(TIFF* tif, const TiffPage& page, TProgressContext& ctx) {
+    if (TIFFIsCODECConfigured(page.compression) != 1)
+        return Reject(ctx, TReadError::Unsupported, "compression " + std::to_string(page.compression));
     char message[1024] = {};
-    return TIFFIsCODECConfigured(page.compression) == 1 && TIFFRGBAImageOK(tif, message) == 1;
+    if (TIFFRGBAImageOK(tif, message) == 1) return true;
+    return Reject(ctx, TReadError::Unsupported, "libtiff: " + std::string(message));
 }
+
+void fail(TProgressContext& ctx, TReadStatus status) { ctx.Fail(status.Error, std::move(status.Detail)); }
 
 void readTiff(TiffClient& client, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {
     TiffHandle tif = openTiff(client);
-    if (!tif) {
-        ctx.AbortFlag = true;
-        return;
-    }
+    if (!tif) return fail(ctx, tiffFailure(client));
     const tdir_t pages = TIFFNumberOfDirectories(tif.get());
     params.SetImageCount(static_cast<int32_t>(std::min<tdir_t>(pages, std::numeric_limits<int32_t>::max())));
     const int32_t index = params.TIFFImageIndex;
-    if (index < 0 || static_cast<tdir_t>(index) >= pages || TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)) != 1) {
-        ctx.AbortFlag = true;
-        return;
-    }
+    if (index < 0 || static_cast<tdir_t>(index) >= pages)
+        return fail(ctx, ReadFailure(TReadError::NoFrame,
+                                     "page " + std::to_string(index) + " of " + std::to_string(pages)));
+    if (TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)) != 1) return fail(ctx, tiffFailure(client));
     const TiffPage page = readPageInfo(tif.get());
     fillParams(tif.get(), page, params);
-    if (!sizeJustified(tif.get(), page, client.size) || !decodable(tif.get(), page)) {
-        ctx.AbortFlag = true;
-        return;
-    }
+    if (!sizeJustified(tif.get(), page, client.size, ctx) || !decodable(tif.get(), page, ctx)) return;
     if (paramsOnly) return;
+    // Complaints about the directories that did not stop them are not
+    // the pixels' fault.
     client.failed = false;
+    client.message[0] = '\0';
     const bool ok = canReadBilevelDirectly(tif.get(), page) ? readBilevel(tif.get(), page, image)
                                                              : readRGBA(tif.get(), page, image);
     if (!ok || client.failed) {
         image.Clear();
-        ctx.AbortFlag = true;
+        fail(ctx, tiffFailure(client));
     }
 }
 
@@ -486,10 +525,10 @@ void ReadTiffStream(TStream& stream, TRaster& image, TIOParams& params, TProgres
         readTiff(client, image, params, ctx, paramsOnly);
     } catch (const std::bad_alloc&) {
         image.Clear();
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
         image.Clear();
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge);
     }
     if (!ctx.AbortFlag) ctx.Report(100);
 }

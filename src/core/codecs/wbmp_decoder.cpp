@@ -25,34 +25,40 @@ struct WbmpHeader {
     size_t dataOffset = 0;
 };
 
-// A multi-byte integer: high bit set while more bytes follow.
-bool readInteger(std::span<const uint8_t> data, size_t& pos, uint32_t& value) {
+// A multi-byte integer: high bit set while more bytes follow. `what`
+// names it in the reason.
+bool readInteger(std::span<const uint8_t> data, size_t& pos, uint32_t& value, const char* what, TProgressContext& ctx) {
     value = 0;
     for (int i = 0; i < kMaxIntegerBytes; ++i) {
-        if (pos >= data.size()) return false;
+        if (pos >= data.size()) return RejectTruncated(ctx, data.size());
         const uint8_t b = data[pos++];
         value = value << 7 | (b & 0x7Fu);
         if (!(b & 0x80)) return true;
     }
-    return false;
+    return Reject(ctx, TReadError::Corrupt, std::string("bad ") + what + ": more than 4 bytes");
 }
 
 // Type 0 has no extension headers.
-bool parseHeader(std::span<const uint8_t> data, WbmpHeader& h) {
+bool parseHeader(std::span<const uint8_t> data, WbmpHeader& h, TProgressContext& ctx) {
     size_t pos = 0;
     uint32_t type = 0;
-    if (!readInteger(data, pos, type) || type != 0 || pos >= data.size()) return false;
-    if (data[pos++] & kExtensionHeadersFollow) return false;
-    if (!readInteger(data, pos, h.width) || !readInteger(data, pos, h.height)) return false;
+    if (!readInteger(data, pos, type, "type", ctx)) return false;
+    if (type != 0) return Reject(ctx, TReadError::Unsupported, "type " + std::to_string(type));
+    if (pos >= data.size()) return RejectTruncated(ctx, data.size());
+    if (data[pos++] & kExtensionHeadersFollow) return Reject(ctx, TReadError::Unsupported, "extension headers");
+    if (!readInteger(data, pos, h.width, "width", ctx) || !readInteger(data, pos, h.height, "height", ctx)) return false;
     h.dataOffset = pos;
-    return h.width > 0 && h.height > 0;
+    return (h.width > 0 && h.height > 0) ||
+           Reject(ctx, TReadError::Corrupt, "bad image size " + SizeText(h.width, h.height));
 }
 
 size_t rowBytes(const WbmpHeader& h) { return (h.width + 7) / 8; }
 
-bool sizePlausible(const WbmpHeader& h, size_t dataBytes) {
+bool sizePlausible(const WbmpHeader& h, size_t fileBytes, TProgressContext& ctx) {
     const int64_t pixels = int64_t{h.width} * h.height;
-    return pixels <= kWbmpMaxPixels && static_cast<int64_t>(rowBytes(h)) * h.height <= static_cast<int64_t>(dataBytes);
+    if (pixels > kWbmpMaxPixels) return Reject(ctx, TReadError::TooLarge, "image size " + SizeText(h.width, h.height));
+    const auto dataBytes = static_cast<int64_t>(fileBytes - h.dataOffset);
+    return static_cast<int64_t>(rowBytes(h)) * h.height <= dataBytes || RejectTruncated(ctx, fileBytes);
 }
 
 void decodePixels(std::span<const uint8_t> data, const WbmpHeader& h, TRaster& image) {
@@ -66,9 +72,10 @@ void decodePixels(std::span<const uint8_t> data, const WbmpHeader& h, TRaster& i
     }
 }
 
-bool decodeWbmp(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly) {
+bool decodeWbmp(std::span<const uint8_t> data, TRaster& image, TIOParams& params, bool paramsOnly,
+                TProgressContext& ctx) {
     WbmpHeader h;
-    if (!parseHeader(data, h) || !sizePlausible(h, data.size() - h.dataOffset)) return false;
+    if (!parseHeader(data, h, ctx) || !sizePlausible(h, data.size(), ctx)) return false;
     params.ImageWidth = params.OriginalWidth = static_cast<int32_t>(h.width);
     params.ImageHeight = params.OriginalHeight = static_cast<int32_t>(h.height);
     params.ChannelBits = 1;
@@ -84,7 +91,7 @@ void readWbmp(TStream& stream, TRaster& image, TIOParams& params, TProgressConte
     params.SetImageCount(1);
     RunGuarded(ctx, [&] {
         std::vector<uint8_t> holder;
-        return decodeWbmp(RemainingBytes(stream, holder), image, params, paramsOnly);
+        return decodeWbmp(RemainingBytes(stream, holder), image, params, paramsOnly, ctx);
     });
 }
 

@@ -171,7 +171,8 @@ bool composeNext(TStream& stream, int64_t start, int32_t i, const std::vector<st
     if (params.DotsPerInchX < 2) params.DotsPerInchX = kDefaultDpi;
     if (params.DotsPerInchY < 2) params.DotsPerInchY = kDefaultDpi;
     if (mask) frame.AlphaChannel() = std::move(*mask);
-    if (count > 1 && !ctx.AbortFlag && !canvas.AddFrame(frame, params)) ctx.AbortFlag = true;
+    if (count > 1 && !ctx.AbortFlag && !canvas.AddFrame(frame, params))
+        ctx.Fail(TReadError::TooLarge, "the screen of image " + std::to_string(i) + " cannot be composed");
     if (ctx.AbortFlag) return false;
     if (count > 0) {
         if (count > 1) result = canvas.Canvas();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "gif/gif_compose.h"
@@ -166,12 +167,19 @@ public:
 
 private:
     bool aborted() const { return m_ctx.AbortFlag; }
-    void abort() { m_ctx.AbortFlag = true; }
+    // Stops the walk with its reason.
+    void abort(TReadError error, std::string detail) { m_ctx.Fail(error, std::move(detail)); }
+    void truncated() { abort(TReadError::Truncated, "truncated at byte " + std::to_string(m_streamSize)); }
     int64_t bytesLeft() const { return std::max<int64_t>(0, m_streamSize - m_source.position()); }
 
-    bool pixelCountPlausible(int64_t width, int64_t height) const {
+    // `what` names the area in the reason.
+    bool pixelCountPlausible(int64_t width, int64_t height, const char* what) {
         const int64_t pixels = width * height;
-        return pixels <= kGifMaxPixels && pixels <= GifPixelBound(bytesLeft());
+        const std::string size = std::string(what) + " " + std::to_string(width) + " x " + std::to_string(height);
+        if (pixels > kGifMaxPixels) return abort(TReadError::TooLarge, size), false;
+        if (pixels <= GifPixelBound(bytesLeft())) return true;
+        abort(TReadError::Truncated, size + " cannot fit in " + std::to_string(bytesLeft()) + " bytes");
+        return false;
     }
 
     bool readTable(ColourTable& table, int bits) {
@@ -186,10 +194,8 @@ private:
 
     bool readScreen() {
         uint8_t s[kGifHeaderSize];
-        if (m_source.read(s, kGifHeaderSize) != kGifHeaderSize || std::memcmp(s, "GIF", 3) != 0) {
-            abort();
-            return false;
-        }
+        if (m_source.read(s, kGifHeaderSize) != kGifHeaderSize) return truncated(), false;
+        if (std::memcmp(s, "GIF", 3) != 0) return abort(TReadError::Corrupt, "no GIF signature"), false;
         m_params.GifSignature.assign(reinterpret_cast<const char*>(s), strnlen(reinterpret_cast<const char*>(s), 6));
         m_params.GifScreenWidth = s[6] | (s[7] << 8);
         m_params.GifScreenHeight = s[8] | (s[9] << 8);
@@ -200,18 +206,11 @@ private:
         m_global.bits = packed & 7;
         if (packed & 0x80) {
             m_hasGlobal = true;
-            if (!readTable(m_global, packed & 7)) {
-                abort();
-                return false;
-            }
+            if (!readTable(m_global, packed & 7)) return truncated(), false;
             m_params.GifBackgroundColor = m_global.colours[s[11]];
         }
-        if (m_source.position() >= m_streamSize ||
-            !pixelCountPlausible(m_params.GifScreenWidth, m_params.GifScreenHeight)) {
-            abort();
-            return false;
-        }
-        return true;
+        if (m_source.position() >= m_streamSize) return truncated(), false;
+        return pixelCountPlausible(m_params.GifScreenWidth, m_params.GifScreenHeight, "screen size");
     }
 
     void readExtension() {
@@ -259,7 +258,7 @@ private:
         if (complete && desc.hasLocalTable) complete = readTable(m_local, desc.tableBits);
 
         if (m_imageCount == m_wanted) {
-            if (!complete) abort();
+            if (!complete) truncated();
             else readWantedImage(desc);
         } else {
             m_source.readByte();  // minimum code size
@@ -294,10 +293,7 @@ private:
         setImageParams(desc, table);
         // Refuse before any allocation: a frame no larger than this file's
         // data could describe.
-        if (!pixelCountPlausible(desc.width, desc.height)) {
-            abort();
-            return;
-        }
+        if (!pixelCountPlausible(desc.width, desc.height, "image size")) return;
         std::vector<uint8_t> indices;
         if (m_paramsOnly) {
             m_source.readByte();
@@ -321,11 +317,23 @@ private:
         const bool moved = stream.Position() != before;
         m_source.takeBack();
         if (!ok || !moved) {
-            abort();
+            explainBadData();
             return false;
         }
         m_ctx.Report(70);
         return !aborted();
+    }
+
+    // The decoder says only that it failed, and puts the data back: its
+    // sub-blocks running into the end of the file mean the file was cut,
+    // else the codes themselves are bad.
+    void explainBadData() {
+        const int64_t start = m_source.position();
+        m_source.readByte();  // minimum code size
+        m_source.skipSubBlocks();
+        if (m_source.position() >= m_streamSize) return truncated();
+        abort(TReadError::Corrupt,
+              "bad LZW data in image " + std::to_string(m_imageCount) + " at byte " + std::to_string(start));
     }
 
     void buildImage(const ImageDescriptor& desc, const ColourTable& table, const std::vector<uint8_t>& indices);
@@ -431,9 +439,9 @@ void ReadGifStream(TStream& stream, TRaster& image, int32_t& imageCount, TIOPara
     try {
         walk.run();
     } catch (const std::bad_alloc&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge, "out of memory");
     } catch (const std::length_error&) {
-        ctx.AbortFlag = true;
+        ctx.Fail(TReadError::TooLarge);
     }
     imageCount = walk.imageCount();
     params.SetImageCount(imageCount);
