@@ -49,6 +49,24 @@ MS_Filter_Images=图像文件
 MS_Filter_Video=视频文件
 MS_Filter_Any=所有文件
 MS_Save_Filter=GIF 图像
+MS_Read_1=文件不存在
+MS_Read_2=这是文件夹，不是文件
+MS_Read_3=文件为空
+MS_Read_4=无法打开文件
+MS_Read_5=本程序无法读取该文件的格式
+MS_Read_6=文件提前结束
+MS_Read_7=文件已损坏
+MS_Read_8=不支持该格式的这种变体
+MS_Read_9=文件中没有该帧
+MS_Read_10=图片太大
+MS_Read_11=读取文件耗时过长
+MS_Read_12=已取消
+MS_Add_1=以下文件无法添加，或未能添加全部帧：%1
+MS_Add_2=已添加 %2 帧中的 %1 帧
+MS_Play_1=无法播放动画：所有勾选的图片都无法读取。%1
+MS_Play_2=%1 张勾选的图片无法读取，未包含在播放中。%2
+MS_Save_1=未保存任何内容：%1 张勾选的图片都无法读取。%2
+MS_Save_2=已保存 %2 帧中的 %1 帧。
 
 [FrmLoopsmith]
 Caption=循环工匠

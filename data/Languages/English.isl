@@ -49,6 +49,24 @@ MS_Filter_Images=Image files
 MS_Filter_Video=Video files
 MS_Filter_Any=All files
 MS_Save_Filter=GIF Image
+MS_Read_1=the file does not exist
+MS_Read_2=this is a folder, not a file
+MS_Read_3=the file is empty
+MS_Read_4=the file cannot be opened
+MS_Read_5=the file is not in a format this program reads
+MS_Read_6=the file ends too early
+MS_Read_7=the file is damaged
+MS_Read_8=this variant of the format is not supported
+MS_Read_9=the file has no such frame
+MS_Read_10=the picture is too large
+MS_Read_11=reading the file took too long
+MS_Read_12=cancelled
+MS_Add_1=These files could not be added, or not all of their frames:%1
+MS_Add_2=%1 of %2 frames added
+MS_Play_1=The animation cannot be played: none of the checked images could be read.%1
+MS_Play_2=%1 checked image(s) could not be read and are left out of the playback.%2
+MS_Save_1=Nothing was saved: none of the %1 checked images could be read.%2
+MS_Save_2=%1 of %2 frames were saved.
 
 [FrmLoopsmith]
 Caption=Loopsmith

@@ -49,6 +49,24 @@ MS_Filter_Images=Fichiers image
 MS_Filter_Video=Fichiers vidéo
 MS_Filter_Any=Tous les fichiers
 MS_Save_Filter=Image GIF
+MS_Read_1=le fichier n'existe pas
+MS_Read_2=c'est un dossier, pas un fichier
+MS_Read_3=le fichier est vide
+MS_Read_4=impossible d'ouvrir le fichier
+MS_Read_5=le fichier n'est pas dans un format que ce programme lit
+MS_Read_6=le fichier se termine trop tôt
+MS_Read_7=le fichier est endommagé
+MS_Read_8=cette variante du format n'est pas prise en charge
+MS_Read_9=le fichier n'a pas cette image
+MS_Read_10=l'image est trop grande
+MS_Read_11=la lecture du fichier a pris trop de temps
+MS_Read_12=annulé
+MS_Add_1=Ces fichiers n'ont pas pu être ajoutés, ou pas avec toutes leurs images :%1
+MS_Add_2=%1 images sur %2 ajoutées
+MS_Play_1=Impossible de lire l'animation : aucune des images cochées n'a pu être lue.%1
+MS_Play_2=%1 image(s) cochée(s) n'ont pas pu être lue(s) et sont exclue(s) de la lecture.%2
+MS_Save_1=Rien n'a été enregistré : aucune des %1 images cochées n'a pu être lue.%2
+MS_Save_2=%1 images sur %2 ont été enregistrées.
 
 [FrmLoopsmith]
 Caption=Loopsmith

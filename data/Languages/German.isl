@@ -49,6 +49,24 @@ MS_Filter_Images=Bilddateien
 MS_Filter_Video=Videodateien
 MS_Filter_Any=Alle Dateien
 MS_Save_Filter=GIF-Bild
+MS_Read_1=die Datei existiert nicht
+MS_Read_2=dies ist ein Ordner, keine Datei
+MS_Read_3=die Datei ist leer
+MS_Read_4=die Datei kann nicht geöffnet werden
+MS_Read_5=die Datei hat kein Format, das dieses Programm liest
+MS_Read_6=die Datei endet zu früh
+MS_Read_7=die Datei ist beschädigt
+MS_Read_8=diese Variante des Formats wird nicht unterstützt
+MS_Read_9=die Datei hat kein solches Einzelbild
+MS_Read_10=das Bild ist zu groß
+MS_Read_11=das Lesen der Datei dauerte zu lange
+MS_Read_12=abgebrochen
+MS_Add_1=Diese Dateien konnten nicht oder nicht mit allen Einzelbildern hinzugefügt werden:%1
+MS_Add_2=%1 von %2 Einzelbildern hinzugefügt
+MS_Play_1=Die Animation kann nicht abgespielt werden: keines der markierten Bilder konnte gelesen werden.%1
+MS_Play_2=%1 markierte(s) Bild(er) konnte(n) nicht gelesen werden und fehlen in der Wiedergabe.%2
+MS_Save_1=Es wurde nichts gespeichert: keines der %1 markierten Bilder konnte gelesen werden.%2
+MS_Save_2=%1 von %2 Einzelbildern wurden gespeichert.
 
 [FrmLoopsmith]
 Caption=Loopsmith

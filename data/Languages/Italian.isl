@@ -49,6 +49,24 @@ MS_Filter_Images=File immagine
 MS_Filter_Video=File video
 MS_Filter_Any=Tutti i file
 MS_Save_Filter=Immagine GIF
+MS_Read_1=il file non esiste
+MS_Read_2=questa è una cartella, non un file
+MS_Read_3=il file è vuoto
+MS_Read_4=impossibile aprire il file
+MS_Read_5=il file non è in un formato che questo programma legge
+MS_Read_6=il file finisce troppo presto
+MS_Read_7=il file è danneggiato
+MS_Read_8=questa variante del formato non è supportata
+MS_Read_9=il file non ha questo fotogramma
+MS_Read_10=l'immagine è troppo grande
+MS_Read_11=la lettura del file ha richiesto troppo tempo
+MS_Read_12=annullato
+MS_Add_1=Questi file non sono stati aggiunti, o non con tutti i loro fotogrammi:%1
+MS_Add_2=%1 di %2 fotogrammi aggiunti
+MS_Play_1=Impossibile riprodurre l'animazione: nessuna delle immagini selezionate è leggibile.%1
+MS_Play_2=%1 immagine/i selezionata/e non leggibile/i, esclusa/e dalla riproduzione.%2
+MS_Save_1=Non è stato salvato nulla: nessuna delle %1 immagini selezionate è leggibile.%2
+MS_Save_2=Salvati %1 di %2 fotogrammi.
 
 [FrmLoopsmith]
 Caption=Loopsmith

@@ -49,6 +49,24 @@ MS_Filter_Images=Archivos de imagen
 MS_Filter_Video=Archivos de vídeo
 MS_Filter_Any=Todos los archivos
 MS_Save_Filter=Imagen GIF
+MS_Read_1=el archivo no existe
+MS_Read_2=es una carpeta, no un archivo
+MS_Read_3=el archivo está vacío
+MS_Read_4=no se puede abrir el archivo
+MS_Read_5=el archivo no tiene un formato que este programa lea
+MS_Read_6=el archivo termina antes de tiempo
+MS_Read_7=el archivo está dañado
+MS_Read_8=esta variante del formato no es compatible
+MS_Read_9=el archivo no tiene ese fotograma
+MS_Read_10=la imagen es demasiado grande
+MS_Read_11=leer el archivo tardó demasiado
+MS_Read_12=cancelado
+MS_Add_1=Estos archivos no se pudieron añadir, o no con todos sus fotogramas:%1
+MS_Add_2=%1 de %2 fotogramas añadidos
+MS_Play_1=No se puede reproducir la animación: no se pudo leer ninguna de las imágenes marcadas.%1
+MS_Play_2=%1 imagen(es) marcada(s) no se pudieron leer y quedan fuera de la reproducción.%2
+MS_Save_1=No se guardó nada: no se pudo leer ninguna de las %1 imágenes marcadas.%2
+MS_Save_2=Se guardaron %1 de %2 fotogramas.
 
 [FrmLoopsmith]
 Caption=Loopsmith

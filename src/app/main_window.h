@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/jobs/add_job.h"
 #include "app/options.h"
 #include "chrome/skin.h"
 #include "frames/multi_image_io.h"
@@ -285,6 +286,7 @@ private:
     void addFileFinished();
     void addFinished(bool cancelled);
     void insertAddedFrame(int index, const TAddedFrame& frame);
+    void showAddFailures();
 
     // --- Preview (main_window_preview.cpp) ---
     void blankPreview();
@@ -302,7 +304,8 @@ private:
     void startPlayback();
     void stopPlayback();
     void PlaceDemoView();
-    void playbackFinished(bool cancelled);
+    void playbackFinished(bool cancelled, int failures);
+    QString playbackFailure(const TRenderJob& job) const;
     void SetPlayButtonState(int state);
 
     // --- Export (main_window_export.cpp) ---
@@ -338,9 +341,16 @@ private:
     int m_fileAdded = 0;
     int m_fileNumber = 0;
     int m_fileSteps = 1;  // progress steps per file
+    // The files the running add could not take whole, shown once it ends.
+    std::vector<TAddFailure> m_addFailures;
 
     // The list as the running export took it, to name skipped entries.
     std::vector<TFrameListEntry> m_exportList;
+    // The source frame the preview holds, kept through a failed re-read of it.
+    std::filesystem::path m_previewShownFile;
+    int32_t m_previewShownFrame = -1;
+    // The checked entries the running playback renders, to name a failure.
+    std::vector<TFrameListEntry> m_playList;
 
     std::unique_ptr<TAddJob> m_addJob;
     std::unique_ptr<TRenderJob> m_renderJob;

@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "app/add_image_dialog.h"
 #include "app/jobs/add_job.h"
 #include "app/main_window.h"
+#include "app/message_box.h"
+#include "i18n/language.h"
 #include "app/open_dialog.h"
 #include "app/widgets/progress_panel.h"
 #include "app/widgets/thumb_view.h"
@@ -20,6 +23,8 @@ namespace {
 // Progress steps per file, so a long video moves the bar within its file;
 // fewer when so many files are added that the total would not fit.
 constexpr int kMaxFileSteps = 1000;
+// The summary names this many files; the rest show as one more line.
+constexpr size_t kAddFailuresNamed = 12;
 
 int fileSteps(qsizetype fileCount) {
     return static_cast<int>(std::clamp<qsizetype>(INT_MAX / std::max<qsizetype>(fileCount, 1), 1, kMaxFileSteps));
@@ -77,6 +82,7 @@ void TFrmLoopsmith::startAdd(const QStringList& files, int position, bool replac
     m_addPoint = position >= 0 && position < m_strip.ImageCount() ? position : -1;
     if (m_addPoint >= 0) m_strip.SetSelectedIndex(m_addPoint);
 
+    m_addFailures.clear();
     m_addJob = std::make_unique<TAddJob>(files);
     m_addJob->SetThumbSize(m_strip.ThumbWidth(), m_strip.ThumbHeight());
     TAddJob* job = m_addJob.get();
@@ -85,6 +91,7 @@ void TFrmLoopsmith::startAdd(const QStringList& files, int position, bool replac
     connect(job, &TAddJob::FramesReady, this, [this](const TAddedFrames& frames) {
         if (frames) addFramesReady(*frames);
     });
+    connect(job, &TAddJob::FileFailed, this, [this](const TAddFailure& failure) { m_addFailures.push_back(failure); });
     connect(job, &TAddJob::FileFinished, this, [this](int) { addFileFinished(); });
     connect(job, &TAddJob::Finished, this, &TFrmLoopsmith::addFinished);
     setBusy(TBusyKind::Adding);
@@ -143,6 +150,28 @@ void TFrmLoopsmith::addFinished(bool cancelled) {
     setBusy(TBusyKind::None);
     if (!cancelled && m_strip.SelectedIndex() >= 0) ThumbView->CentreSelected();
     UpdatePreview(CheckBoxShowPrev->isChecked());
+    showAddFailures();
+}
+
+// One summary at the end of the add, not a box per file.
+void TFrmLoopsmith::showAddFailures() {
+    const std::vector<TAddFailure> failures = std::exchange(m_addFailures, {});
+    if (failures.empty()) return;
+    QStringList lines;
+    for (size_t k = 0; k < failures.size() && k < kAddFailuresNamed; ++k) {
+        const TAddFailure& f = failures[k];
+        QString line = QFileInfo(QString::fromStdString(f.Path)).fileName() + QStringLiteral(": ") +
+                       ReadStatusMessage(f.Status);
+        if (f.FramesAdded > 0) {
+            const int expected = std::max(f.FramesExpected, f.FramesAdded);
+            line += QStringLiteral(" (") + Msg("MS_Add_2").arg(f.FramesAdded).arg(expected) + QLatin1Char(')');
+        }
+        lines << line;
+    }
+    if (failures.size() > kAddFailuresNamed) lines << QStringLiteral("...");
+    ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"),
+                          Msg("MS_Add_1").arg(QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'))),
+                          QMessageBox::Ok});
 }
 
 }  // namespace loopsmith

@@ -22,7 +22,8 @@ QString skipReasons(const TExportReport& report, const std::vector<TFrameListEnt
         const TExportSkip& skip = report.Skipped[k];
         const bool known = skip.Entry >= 0 && static_cast<size_t>(skip.Entry) < list.size();
         const QString name = known ? QString::fromStdString(list[static_cast<size_t>(skip.Entry)].Caption) : QString();
-        lines << QStringLiteral("%1. %2: %3").arg(skip.Entry + 1).arg(name, QString::fromStdString(skip.Reason));
+        const QString reason = skip.Status.Ok() ? QString::fromStdString(skip.Reason) : ReadStatusMessage(skip.Status);
+        lines << QStringLiteral("%1. %2: %3").arg(skip.Entry + 1).arg(name, reason);
     }
     if (report.Skipped.size() > kSkipsNamed) lines << QStringLiteral("...");
     return lines.join(QLatin1Char('\n'));
@@ -73,11 +74,20 @@ void TFrmLoopsmith::exportFinished(const TExportReport& report) {
                               Msg("MS_Msg_6").arg(QString::fromStdString(report.FileError)), QMessageBox::Ok});
         return;
     }
-    if (!report.Skipped.empty()) {
+    if (report.Skipped.empty()) return;
+    const auto skipped = static_cast<qlonglong>(report.Skipped.size());
+    // Nothing written leaves any file at the target as it was: say so
+    // rather than speak of frames left out of an animation that never came.
+    if (report.FramesWritten == 0) {
         ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"),
-                              Msg("MS_Msg_7").arg(static_cast<qlonglong>(report.Skipped.size())).arg(skipReasons(report, list)),
+                              Msg("MS_Save_1").arg(skipped).arg(QStringLiteral("\n\n") + skipReasons(report, list)),
                               QMessageBox::Ok});
+        return;
     }
+    const QString written = Msg("MS_Save_2").arg(report.FramesWritten).arg(report.FramesWritten + skipped);
+    ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"),
+                          written + QStringLiteral("\n") + Msg("MS_Msg_7").arg(skipped).arg(skipReasons(report, list)),
+                          QMessageBox::Ok});
 }
 
 }  // namespace loopsmith

@@ -5,6 +5,7 @@
 #include <QFrame>
 
 #include "app/jobs/render_job.h"
+#include "app/message_box.h"
 #include "app/main_window.h"
 #include "app/widgets/image_view_widget.h"
 #include "app/widgets/playback_view.h"
@@ -64,17 +65,20 @@ void TFrmLoopsmith::startPlayback() {
     PanelState->raise();
 
     const int delay = PlaybackDelayMs(settings.DelayMs);
+    m_playList = checked;
     m_renderJob = std::make_unique<TRenderJob>(std::move(checked), settings);
     TRenderJob* job = m_renderJob.get();
     connect(job, &TRenderJob::FrameRendered, this,
             [this, delay](int, const QImage& image) { DemoView->AppendFrame(image, delay); });
     connect(job, &TRenderJob::Progress, this, [this](int done, int) { PanelState->SetCompleted(done); });
-    connect(job, &TRenderJob::Finished, this, [this](bool cancelled, int) { playbackFinished(cancelled); });
+    connect(job, &TRenderJob::Finished, this, &TFrmLoopsmith::playbackFinished);
     job->Start();
 }
 
-void TFrmLoopsmith::playbackFinished(bool cancelled) {
-    m_renderJob.release()->deleteLater();
+void TFrmLoopsmith::playbackFinished(bool cancelled, int failures) {
+    std::unique_ptr<TRenderJob> job = std::move(m_renderJob);
+    const QString why = failures > 0 ? playbackFailure(*job) : QString();
+    job.release()->deleteLater();
     PanelState->hide();
     // Nothing to play (cancelled, or no frame could be rendered): back to
     // the stopped state with the preview as it was.
@@ -83,6 +87,8 @@ void TFrmLoopsmith::playbackFinished(bool cancelled) {
         DemoView->hide();
         PreviewView->show();
         setBusy(TBusyKind::None);
+        if (!cancelled && failures > 0)
+            ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"), Msg("MS_Play_1").arg(why), QMessageBox::Ok});
         return;
     }
     DemoView->SetLooping(true);
@@ -92,6 +98,18 @@ void TFrmLoopsmith::playbackFinished(bool cancelled) {
     SetPlayButtonState(0);
     BtnPlay->SetTag(1);
     setBusy(TBusyKind::None);
+    if (failures > 0)
+        ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"), Msg("MS_Play_2").arg(failures).arg(why),
+                              QMessageBox::Ok});
+}
+
+// The first entry that could not be played, and why.
+QString TFrmLoopsmith::playbackFailure(const TRenderJob& job) const {
+    const int k = job.FirstFailure();
+    QString name;
+    if (k >= 0 && static_cast<size_t>(k) < m_playList.size())
+        name = QString::fromStdString(m_playList[static_cast<size_t>(k)].Caption) + QStringLiteral(": ");
+    return QStringLiteral("\n\n") + name + ReadStatusMessage(job.FirstReason());
 }
 
 void TFrmLoopsmith::stopPlayback() {

@@ -16,6 +16,8 @@
 #include "app/widgets/radio_group.h"
 #include "app/widgets/spin_edit.h"
 #include "formats/detect.h"
+#include "frames/file_info.h"
+#include "i18n/language.h"
 #include "quant/round_half_even.h"
 #include "render/frame_render.h"
 
@@ -31,11 +33,6 @@ int limitSide(double value) {
 std::filesystem::path toPath(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
 bool isSetByProgram(QObject* sender) { return sender && sender->property("tag").toInt() == -1; }
-
-// Kinds whose files hold several images, each reachable by its index.
-bool isMultiImageKind(TFileKind kind) {
-    return kind == fkGIF || kind == fkTIFF || kind == fkICO || kind == fkDCX || kind == fkDICOM;
-}
 
 }  // namespace
 
@@ -150,9 +147,19 @@ void TFrmLoopsmith::previewFrameLoaded() {
     TPreviewJob* job = m_previewJob.release();
     job->deleteLater();
     if (job->Generation() == m_previewGeneration) {
-        // A file gone since it was added: the view keeps what it held,
-        // scaled by the new settings.
-        if (job->Ok()) {
+        // A file gone since it was added: the view keeps what it held of
+        // that very frame, scaled by the new settings; another entry's
+        // picture it drops. The reason shows on the preview.
+        PreviewView->setToolTip(job->Ok() ? QString() : ReadStatusMessage(job->Status()));
+        const bool sameFrame = job->FileName() == m_previewShownFile && job->FrameIndex() == m_previewShownFrame;
+        if (!job->Ok() && !sameFrame) {
+            m_previewImage.Bitmap() = TRaster();
+            m_previewLoaded = TRaster();
+            m_previewShownFile.clear();
+            PreviewView->Blank();
+        } else if (job->Ok()) {
+            m_previewShownFile = job->FileName();
+            m_previewShownFrame = job->FrameIndex();
             // Copied in the order a read on this thread left them: the view's
             // copy, freed by the first scaling, leaves the room each later
             // re-scale copies the frame into. Taken over from the worker,
@@ -206,13 +213,9 @@ void TFrmLoopsmith::showPreviewImage() { PreviewView->SetImage(m_previewImage.Bi
 
 void TFrmLoopsmith::GetSizeFromEntry(int index) {
     if (index < 0 || index >= m_strip.ImageCount() || !listEditable()) return;
-    TIOParams& params = m_workView.Params();
-    params.ClearInfo();
-    const std::filesystem::path path = toPath(m_strip.InfoText(index));
-    const TFileKind kind = DetectFileKind(path, false);
-    if (isMultiImageKind(kind)) params.SetImageIndex(EntryRec(index).FrameIndex);
-    m_workView.IO().ParamsFromFile(path);
-    if (params.FileKind == 0) return;
+    const TFileFrameInfo info = ReadFileFrameInfo(toPath(m_strip.InfoText(index)), EntryRec(index).FrameIndex);
+    if (!info.HasImage) return;
+    const TIOParams& params = info.Params;
 
     SpinEditWidth->setTag(-1);
     SpinEditHeight->setTag(-1);
@@ -220,7 +223,8 @@ void TFrmLoopsmith::GetSizeFromEntry(int index) {
     SpinEditHeight->setValue(params.ImageHeight);
     SpinEditWidth->setTag(0);
     SpinEditHeight->setTag(0);
-    if (kind == fkGIF && params.GifDelay > 0) SpinEditDelayTime->setValue(params.GifDelay * 10);
+    // A GIF frame brings its own delay; other pictures keep the setting.
+    if (!info.IsVideo && info.DelayMs.value_or(0) > 0) SpinEditDelayTime->setValue(*info.DelayMs);
     CheckBoxLockSClick();
     SpinEditWidthChange(SpinEditWidth);
 }

@@ -28,31 +28,6 @@ constexpr TFilterRow kImageFiles = {
     "*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.avi;"
     "*.mpg;*.wmv"};
 constexpr TFilterRow kAllFiles = {"All files (*.*)", "*.*"};
-constexpr const char* kVideoPatterns =
-    "*.avi;*.mpg;*.mpeg;*.wmv;*.mp4;*.mkv;*.mov;*.webm;*.m4v;*.flv;*.ogv;*.3gp;*.ts;*.mts;*.m2ts;*.vob;*.asf";
-constexpr TFilterRow kKindRows[] = {
-    {"TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)", "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif"},
-    {"CompuServe Bitmap (*.gif)", "*.gif"},
-    {"JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)", "*.jpg;*.jpeg;*.jpe;*.jif"},
-    {"PaintBrush (*.pcx)", "*.pcx"},
-    {"Windows Bitmap (*.bmp;*.dib;*.rle)", "*.bmp;*.dib;*.rle"},
-    {"Windows Icon (*.ico)", "*.ico"},
-    {"Windows Cursor (*.cur)", "*.cur"},
-    {"Portable Network Graphics (*.png)", "*.png"},
-    {"Windows Metafile (*.wmf)", "*.wmf"},
-    {"Enhanced Windows Metafile (*.emf)", "*.emf"},
-    {"Targa Bitmap (*.tga;*.targa;*.vda;*.icb;*.vst;*.pix)", "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix"},
-    {"Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)", "*.pxm;*.ppm;*.pgm;*.pbm"},
-    {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
-    {"JPEG2000 (*.jp2)", "*.jp2"},
-    {"JPEG2000 Code Stream (*.j2k;*.jpc;*.j2c)", "*.j2k;*.jpc;*.j2c"},
-    {"Multipage PCX (*.dcx)", "*.dcx"},
-    {"Camera RAW (*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr)",
-     "*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr"},
-    {"Windows Video (*.avi)", "*.avi"},
-    {"Mpeg (*.mpeg;*.mpg)", "*.mpeg;*.mpg"},
-    {"Windows Media Video (*.wmv)", "*.wmv"},
-};
 
 QStringList splitPatterns(const char* patterns) {
     return QString::fromLatin1(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -66,17 +41,46 @@ void addPattern(QStringList& patterns, const QString& pattern) {
     if (!patterns.contains(pattern, Qt::CaseInsensitive)) patterns.append(pattern);
 }
 
-// Every extension of a kind the engine reads, and the video kinds FFmpeg
-// plays, after the ones the first filter always named.
-QStringList everythingReadable() {
-    QStringList patterns = splitPatterns(kImageFiles.patterns);
-    for (const TFileFormatInfo& format : FileFormats()) {
-        if (!format.ReadProc) continue;
-        for (const QString& ext : QString::fromStdString(format.Extensions).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            addPattern(patterns, QStringLiteral("*.") + ext.toLower());
-    }
-    for (const QString& pattern : splitPatterns(kVideoPatterns)) addPattern(patterns, pattern);
+// A row's extensions as patterns ("*.tif"); none for a row without any.
+QStringList rowPatterns(const TFileFormatInfo& row) {
+    QStringList patterns;
+    for (const QString& ext : QString::fromStdString(row.Extensions).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        patterns.append(QStringLiteral("*.") + ext.toLower());
     return patterns;
+}
+
+// The rows that read files and name them by extension, the video FFmpeg
+// plays last.
+std::vector<TFileFormatInfo> readableRows() {
+    std::vector<TFileFormatInfo> rows;
+    for (const TFileFormatInfo& row : FileFormats())
+        if (row.Readable() && !rowPatterns(row).isEmpty()) rows.push_back(row);
+    rows.push_back(MediaFormat());
+    return rows;
+}
+
+// Every extension of a row that reads files, after the ones the first
+// filter always named.
+QStringList everythingReadable(const std::vector<TFileFormatInfo>& rows) {
+    QStringList patterns = splitPatterns(kImageFiles.patterns);
+    for (const TFileFormatInfo& row : rows)
+        for (const QString& pattern : rowPatterns(row)) addPattern(patterns, pattern);
+    return patterns;
+}
+
+QStringList videoPatterns(const std::vector<TFileFormatInfo>& rows) {
+    QStringList patterns;
+    for (const TFileFormatInfo& row : rows)
+        if (row.Layout == TFrameLayout::Video)
+            for (const QString& pattern : rowPatterns(row)) addPattern(patterns, pattern);
+    return patterns;
+}
+
+TFileFilter filterOfRow(const TFileFormatInfo& row) {
+    const QStringList patterns = rowPatterns(row);
+    return TFileFilter{QString::fromStdString(row.Description) + QStringLiteral(" (") + patterns.join(QLatin1Char(';')) +
+                           QLatin1Char(')'),
+                       patterns};
 }
 
 // Qt reads the patterns from the last parenthesised group, blank-separated;
@@ -105,13 +109,16 @@ void prepareDialog(QFileDialog& dialog, const QString& startFolder) {
 
 }  // namespace
 
+// The filters come from the registry's rows: a format added there is
+// offered here too.
 std::vector<TFileFilter> OpenImageFilters() {
+    const std::vector<TFileFormatInfo> rows = readableRows();
     std::vector<TFileFilter> filters;
-    filters.push_back(TFileFilter{QString::fromLatin1(kImageFiles.description), everythingReadable()});
+    filters.push_back(TFileFilter{QString::fromLatin1(kImageFiles.description), everythingReadable(rows)});
     filters.push_back(filterOf(kAllFiles));
-    const QStringList video = splitPatterns(kVideoPatterns);
+    const QStringList video = videoPatterns(rows);
     filters.push_back(TFileFilter{QStringLiteral("Video files (") + video.join(QLatin1Char(';')) + QLatin1Char(')'), video});
-    for (const TFilterRow& row : kKindRows) filters.push_back(filterOf(row));
+    for (const TFileFormatInfo& row : rows) filters.push_back(filterOfRow(row));
     return filters;
 }
 

@@ -138,6 +138,14 @@ QString Msg(std::string_view key) {
     return at == kMessageKeys.end() ? QString() : g_messages[static_cast<size_t>(at - kMessageKeys.begin())];
 }
 
+QString ReadStatusMessage(const TReadStatus& status) {
+    const int kind = static_cast<int>(status.Error);
+    QString text = kind > 0 ? Msg("MS_Read_" + std::to_string(kind)) : QString();
+    if (text.isEmpty()) text = QString::fromUtf8(ReadErrorText(status.Error));
+    if (!status.Detail.empty()) text += QStringLiteral(" (") + QString::fromStdString(status.Detail) + QLatin1Char(')');
+    return text;
+}
+
 void SetPropertyByName(QObject* component, const QString& name, const QString& value) {
     if (!component) return;
     const QString published = name.toLower();

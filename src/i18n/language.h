@@ -12,9 +12,11 @@
 #include <string_view>
 
 #include "i18n/message_keys.h"
+#include "imaging/read_status.h"
 
 class QObject;
 class QWidget;
+
 
 namespace loopsmith {
 
@@ -37,6 +39,9 @@ QString LanguageMenuItemName(int number);
 void LoadMessageTable(const QString& fileName);
 // The text of a key of kMessageKeys; empty for any other key.
 QString Msg(std::string_view key);
+// Why a read failed, in the user's language, with the library's or the
+// system's own words after it.
+QString ReadStatusMessage(const TReadStatus& status);
 
 // Raised by SetPropertyByName when a number property is given a text that is
 // no number; it ends the processing of a language section.

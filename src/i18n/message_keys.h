@@ -10,7 +10,7 @@ namespace loopsmith {
 
 inline constexpr std::string_view kMessagesSection = "Messages";
 
-inline constexpr std::array<std::string_view, 44> kMessageKeys = {
+inline constexpr std::array<std::string_view, 62> kMessageKeys = {
     // Properties dialog: group headings and line labels.
     "MS_Pro_1", "MS_Pro_2", "MS_Pro_3", "MS_Pro_4", "MS_Pro_5", "MS_Pro_6", "MS_Pro_7", "MS_Pro_8", "MS_Pro_9",
     "MS_Pro_10", "MS_Pro_11", "MS_Pro_12", "MS_Pro_13", "MS_Pro_14", "MS_Pro_15", "MS_Pro_16", "MS_Pro_17",
@@ -42,6 +42,21 @@ inline constexpr std::array<std::string_view, 44> kMessageKeys = {
     // File dialog filter descriptions, without patterns: the window appends
     // " (*.gif ...)" itself, so translations never carry patterns.
     "MS_Filter_All", "MS_Filter_Images", "MS_Filter_Video", "MS_Filter_Any", "MS_Save_Filter",
+    // Why a file could not be read, one per kind of failure in the order of
+    // TReadError (missing, folder, empty, cannot open, unknown format,
+    // truncated, damaged, unsupported, no such frame, too large, too slow,
+    // cancelled); the library's own detail follows in English.
+    "MS_Read_1", "MS_Read_2", "MS_Read_3", "MS_Read_4", "MS_Read_5", "MS_Read_6", "MS_Read_7", "MS_Read_8",
+    "MS_Read_9", "MS_Read_10", "MS_Read_11", "MS_Read_12",
+    // The add's summary: %1 = one line per file; a file added in part: %1
+    // of %2 frames.
+    "MS_Add_1", "MS_Add_2",
+    // Playback with nothing readable (%1 = reasons); with some entries left
+    // out (%1 = how many, %2 = reasons).
+    "MS_Play_1", "MS_Play_2",
+    // Save with nothing readable (%1 = how many checked, %2 = reasons); what
+    // a save in part wrote (%1 of %2 frames).
+    "MS_Save_1", "MS_Save_2",
 };
 
 }  // namespace loopsmith

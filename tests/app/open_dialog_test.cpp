@@ -23,12 +23,13 @@ namespace {
 
 TEST(OpenDialogFilters, KeepTheirTextsAndOrderAndTheFirstOffersEverythingReadable) {
     const std::vector<TFileFilter> filters = OpenImageFilters();
-    ASSERT_EQ(filters.size(), 23u);
+    ASSERT_EQ(filters.size(), 25u);
     EXPECT_EQ(filters[0].Description,
               QStringLiteral("Image files (*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.wmf;*.emf;*.tga;*.pxm;"
                              "*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.avi;*.mpg;*.wmv)"));
     EXPECT_EQ(filters[1].Description, QStringLiteral("All files (*.*)"));
     EXPECT_TRUE(filters[2].Description.startsWith(QStringLiteral("Video files (*.avi;*.mpg;*.mpeg;*.wmv;*.mp4;")));
+    // Then one filter per row of the registry, in its order, video last.
     struct Case {
         size_t index;
         const char* description;
@@ -37,12 +38,11 @@ TEST(OpenDialogFilters, KeepTheirTextsAndOrderAndTheFirstOffersEverythingReadabl
         {3, "TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)", "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif"},
         {4, "CompuServe Bitmap (*.gif)", "*.gif"},
         {9, "Windows Cursor (*.cur)", "*.cur"},
-        {14, "Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)", "*.pxm;*.ppm;*.pgm;*.pbm"},
-        {19, "Camera RAW (*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr)",
-         "*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr"},
-        {20, "Windows Video (*.avi)", "*.avi"},
-        {21, "Mpeg (*.mpeg;*.mpg)", "*.mpeg;*.mpg"},
-        {22, "Windows Media Video (*.wmv)", "*.wmv"},
+        {11, "DICOM Bitmap (*.dcm;*.dic;*.dicom;*.v2)", "*.dcm;*.dic;*.dicom;*.v2"},
+        {15, "Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)", "*.pxm;*.ppm;*.pgm;*.pbm"},
+        {21, "Photoshop PSD (*.psd)", "*.psd"},
+        {22, "Microsoft HD Photo (*.wdp;*.hdp)", "*.wdp;*.hdp"},
+        {23, "Windows Video (*.avi)", "*.avi"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.description);
@@ -62,10 +62,10 @@ TEST(OpenDialogFilters, KeepTheirTextsAndOrderAndTheFirstOffersEverythingReadabl
 
 TEST(OpenDialogFilters, QtFormKeepsTheDescriptionAndBlankSeparatesThePatterns) {
     const QStringList list = OpenImageNameFilters();
-    ASSERT_EQ(list.size(), 23);
+    ASSERT_EQ(list.size(), 25);
     EXPECT_EQ(list[1], QStringLiteral("All files (*.*) (*)"));
     EXPECT_EQ(list[4], QStringLiteral("CompuServe Bitmap (*.gif) (*.gif)"));
-    EXPECT_EQ(list[21], QStringLiteral("Mpeg (*.mpeg;*.mpg) (*.mpeg *.mpg)"));
+    EXPECT_EQ(list[23], QStringLiteral("Windows Video (*.avi) (*.avi)"));
     EXPECT_EQ(SaveGifNameFilter(), QStringLiteral("GIF Image (*.gif) (*.gif)"));
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "frames/frame_count.h"
+#include "frames/frame_source.h"
 #include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
 
@@ -94,8 +95,9 @@ void TAddJob::run() {
         int added = 0;
         try {
             added = loadFile(path);
-        } catch (...) {
-            // Whatever was delivered stays; the file simply ends there.
+        } catch (const std::exception& e) {
+            // Whatever was delivered stays; the file ends there, with its reason.
+            reportFailure(path, added, 0, ReadFailure(TReadError::Corrupt, e.what()));
         }
         PostToOwner(this, [this, added] { emit FileFinished(added); });
     }
@@ -103,10 +105,17 @@ void TAddJob::run() {
     PostToOwner(this, [this, cancelled] { emit Finished(cancelled); });
 }
 
+void TAddJob::reportFailure(const QString& path, int added, int expected, TReadStatus status) {
+    TAddFailure failure{path.toStdString(), added, expected, std::move(status)};
+    PostToOwner(this, [this, failure] { emit FileFailed(failure); });
+}
+
 int TAddJob::loadFile(const QString& path) {
     const std::filesystem::path file = toPath(path);
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return 0;
+    if (TReadStatus status = CheckReadableFile(file); !status.Ok()) {
+        reportFailure(path, 0, 0, std::move(status));
+        return 0;
+    }
     const int32_t expected = FileFrameCount(file);
 
     // The strip outlives the loader attached to it.
@@ -133,11 +142,14 @@ int TAddJob::loadFile(const QString& path) {
     };
     try {
         io.LoadFramesFromFile(file);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The frames read before the failure stay.
+        if (io.Status.Ok()) io.Status = ReadFailure(TReadError::Corrupt, e.what());
     }
     harvest();
     batcher.Flush();
+    // A cancelled add says nothing of the file it stopped in.
+    if (!io.Status.Ok() && !m_runner.Cancelled()) reportFailure(path, taken, expected, io.Status);
     return taken;
 }
 

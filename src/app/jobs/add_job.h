@@ -14,6 +14,7 @@
 #include "app/jobs/job_runner.h"
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -27,6 +28,14 @@ struct TAddedFrame {
 };
 
 using TAddedFrames = std::shared_ptr<std::vector<TAddedFrame>>;
+
+// A file the add could not take, or not whole.
+struct TAddFailure {
+    std::string Path;  // UTF-8, as picked
+    int32_t FramesAdded = 0;
+    int32_t FramesExpected = 0;  // 0 when the file's frames could not be counted
+    TReadStatus Status;
+};
 
 class TAddJob : public QObject {
     Q_OBJECT
@@ -47,6 +56,9 @@ signals:  // all delivered on the thread that owns the job
     void FrameProgress(int framesDone, int framesTotal);
     // In frame order, batched.
     void FramesReady(std::shared_ptr<std::vector<TAddedFrame>> frames);
+    // After the file's last batch, when the file could not be read whole;
+    // before FileFinished.
+    void FileFailed(loopsmith::TAddFailure failure);
     // After the file's last batch.
     void FileFinished(int framesAdded);
     void Finished(bool cancelled);
@@ -55,6 +67,7 @@ private:
     void run();
     // Expands one file and delivers its frames; returns how many.
     int loadFile(const QString& path);
+    void reportFailure(const QString& path, int added, int expected, TReadStatus status);
 
     QStringList m_files;
     int32_t m_thumbWidth;

@@ -23,14 +23,17 @@ void TPreviewJob::run() {
         // posted, so the window's join of this thread never waits on it.
         TImageView view;
         view.Proc().AutoSnapshot = false;
-        m_ok = LoadSourceFrame(view, m_fileName, m_frameIndex).Ok;
+        const TLoadResult load = LoadSourceFrame(view, m_fileName, m_frameIndex);
+        m_ok = load.Ok;
+        m_status = load.Status;
         if (m_ok) {
             m_frame = std::move(view.Bitmap());
             m_params = view.Params();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A file gone since it was added, or no memory for its frame.
         m_ok = false;
+        m_status = ReadFailure(TReadError::TooLarge, e.what());
         m_frame = TRaster();
     }
     PostToOwner(this, [this] { emit Finished(); });

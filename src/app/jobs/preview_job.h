@@ -10,6 +10,7 @@
 
 #include "app/jobs/job_runner.h"
 #include "imaging/io_params.h"
+#include "imaging/read_status.h"
 #include "imaging/raster.h"
 
 namespace loopsmith {
@@ -25,6 +26,9 @@ public:
     // After Finished: whether the frame was read, the frame as loaded and
     // what the reader put in its parameter set.
     bool Ok() const { return m_ok; }
+    const TReadStatus& Status() const { return m_status; }
+    const std::filesystem::path& FileName() const { return m_fileName; }
+    int32_t FrameIndex() const { return m_frameIndex; }
     const TRaster& Frame() const { return m_frame; }
     const TIOParams& Params() const { return m_params; }
 
@@ -38,6 +42,7 @@ private:
     int32_t m_frameIndex;
     uint64_t m_generation;
     bool m_ok = false;
+    TReadStatus m_status;
     TRaster m_frame;
     TIOParams m_params;
     TJobRunner m_runner;

@@ -9,17 +9,18 @@ namespace loopsmith {
 
 namespace {
 
-// The entry brought to the output size the way the export brings it;
-// false when it cannot be read.
-bool renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view) {
+// The entry brought to the output size the way the export brings it; the
+// reason when it cannot be read.
+TReadStatus renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view) {
     view.Params().ClearInfo();
     try {
-        if (!LoadSourceFrame(view, entry.FullPath, entry.Rec.FrameIndex).Ok) return false;
+        const TLoadResult load = LoadSourceFrame(view, entry.FullPath, entry.Rec.FrameIndex);
+        if (!load.Ok) return load.Status;
         ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        return ReadFailure(TReadError::TooLarge, e.what());
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -39,23 +40,31 @@ void TRenderJob::Cancel() { m_runner.Cancel(); }
 void TRenderJob::run() {
     const int total = static_cast<int>(m_entries.size());
     int failures = 0;
+    TReadStatus first;
+    const auto failed = [&](TReadStatus status, int k) {
+        if (failures++ == 0) {
+            first = std::move(status);
+            m_firstFailure = k;
+        }
+    };
     try {
         TImageView view;
         // Nothing is ever restored from a snapshot here.
         view.Proc().AutoSnapshot = false;
         for (int k = 0; k < total && !m_runner.Cancelled(); ++k) {
             PostToOwner(this, [this, k, total] { emit Progress(k, total); });
-            if (!renderEntry(m_entries[static_cast<size_t>(k)], m_settings, view)) {
-                ++failures;
+            if (TReadStatus status = renderEntry(m_entries[static_cast<size_t>(k)], m_settings, view); !status.Ok()) {
+                failed(std::move(status), k);
                 continue;
             }
             QImage image = ToQImage(view.Bitmap());
             PostToOwner(this, [this, k, image] { emit FrameRendered(k, image); });
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Out of memory for a view or an image: what was sent stays sent.
-        ++failures;
+        failed(ReadFailure(TReadError::TooLarge, e.what()), -1);
     }
+    m_firstReason = first;
     const bool cancelled = m_runner.Cancelled();
     if (!cancelled) PostToOwner(this, [this, total] { emit Progress(total, total); });
     PostToOwner(this, [this, cancelled, failures] { emit Finished(cancelled, failures); });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/jobs/job_runner.h"
+#include "imaging/read_status.h"
 #include "render/export.h"
 
 namespace loopsmith {
@@ -27,11 +28,19 @@ signals:  // all delivered on the thread that owns the job
     void Progress(int done, int total);
     void Finished(bool cancelled, int failures);
 
+public:
+    // The first entry that failed (an index into checkedEntries, -1 for a
+    // failure outside any entry) and why; read once Finished has come.
+    int FirstFailure() const { return m_firstFailure; }
+    const TReadStatus& FirstReason() const { return m_firstReason; }
+
 private:
     void run();
 
     std::vector<TFrameListEntry> m_entries;
     TExportSettings m_settings;
+    int m_firstFailure = -1;
+    TReadStatus m_firstReason;
     TJobRunner m_runner;
 };
 

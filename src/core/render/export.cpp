@@ -166,17 +166,17 @@ int32_t checkedCount(const std::vector<TFrameListEntry>& list) {
     return n;
 }
 
-// Loads entry `entry` into the view at the output size. Returns the reason
-// it cannot be written, empty when it can.
-std::string renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view) {
+// Loads entry `entry` into the view at the output size. Returns why it
+// cannot be written, Ok when it can.
+TReadStatus renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view) {
     view.Params().ClearInfo();
     TLoadResult load;
     try {
         load = LoadSourceFrame(view, entry.FullPath, entry.Rec.FrameIndex);
     } catch (const EFileError& e) {
-        return std::string("the file cannot be opened (") + e.what() + ")";
+        return ReadFailure(TReadError::CannotOpen, e.what());
     }
-    if (!load.Ok) return load.Reason;
+    if (!load.Ok) return load.Status;
     ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
     return {};
 }
@@ -230,15 +230,15 @@ public:
 
     // Returns false once the output has failed.
     bool Entry(size_t i, const TFrameListEntry& entry) {
-        std::string skipped;
+        TReadStatus unread;
         try {
-            skipped = renderEntry(entry, m_settings, m_view);
+            unread = renderEntry(entry, m_settings, m_view);
         } catch (const std::exception& e) {
-            skipped = e.what();
+            unread = ReadFailure(TReadError::TooLarge, e.what());
         }
         if (!Settle()) return false;
-        if (!skipped.empty()) {
-            m_report.Skipped.push_back(TExportSkip{static_cast<int32_t>(i), skipped});
+        if (!unread.Ok()) {
+            m_report.Skipped.push_back(TExportSkip{static_cast<int32_t>(i), unread.Text(), unread});
             return true;
         }
         try {

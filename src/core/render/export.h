@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "encode/encode_settings.h"
+#include "imaging/read_status.h"
 #include "render/image_view.h"
 
 namespace loopsmith {
@@ -38,6 +39,8 @@ struct TExportSettings {
 struct TExportSkip {
     int32_t Entry = 0;  // index in the list
     std::string Reason;
+    // Why the entry's frame could not be read, when that is what stopped it.
+    TReadStatus Status;
 };
 
 struct TExportReport {
