@@ -33,9 +33,9 @@ using Bytes = std::vector<uint8_t>;
 
 const fs::path kFolder = fs::path(LOOPSMITH_TEST_DATA) / "crash";
 
-// How the loader must end on a fixture: stopped, or with the one entry of
-// the single-image path showing its placeholder.
-enum class TLoaderEnd { Aborted, Placeholder };
+// How the loader must end on a fixture: stopped, with the one entry of the
+// single-image path showing its placeholder, or with every frame read.
+enum class TLoaderEnd { Aborted, Placeholder, Whole };
 
 // A raw GIF image that is read has the size its parameters give; one that
 // is not leaves no picture. Composing runs for the first few frames.
@@ -129,6 +129,19 @@ void readVideo(const Bytes& bytes) {
         }
 }
 
+// A file whose numbers make no sense still gets a delay a GIF can carry.
+void readAvi(const Bytes& bytes) {
+    const std::span<const std::byte> data = std::as_bytes(std::span(bytes));
+    for (TVideoTimeline timeline : {TVideoTimeline::AviFrames, TVideoTimeline::MediaSteps}) {
+        TFfmpegVideoSource source(timeline);
+        TVideoStreamInfo info;
+        ASSERT_EQ(source.OpenMemory(data, info), TVideoOpenResult::Opened);
+        EXPECT_GE(info.DelayMs, 1);
+        EXPECT_LE(info.DelayMs, 655350);
+    }
+    readVideo(bytes);
+}
+
 // The header-only read makes no picture; the full read fails.
 void readEmf(const Bytes& bytes) {
     const test::TDecoded header = test::DecodeBytes(fkEMF, bytes, 0, true);
@@ -150,6 +163,7 @@ const TRoute kRoutes[] = {
     {"pcx-", readPcx, TLoaderEnd::Placeholder},
     {"dicom-", readDicom, TLoaderEnd::Aborted},
     {"video-", readVideo, TLoaderEnd::Aborted},
+    {"avi-", readAvi, TLoaderEnd::Whole},
     {"hdphoto-", readHdPhoto, TLoaderEnd::Placeholder},
     {"emf-", readEmf, TLoaderEnd::Placeholder},
 };
@@ -176,7 +190,8 @@ void expectLoaderEnds(const fs::path& path, TLoaderEnd end) {
         ASSERT_EQ(strip.ImageCount(), 1);
         EXPECT_TRUE(strip.Entry(0).Placeholder);
     } else {
-        EXPECT_TRUE(io.Aborted);
+        EXPECT_EQ(io.Aborted, end == TLoaderEnd::Aborted);
+        if (end == TLoaderEnd::Whole) EXPECT_GT(strip.ImageCount(), 0);
         for (int32_t j = 0; j < strip.ImageCount(); ++j) {
             EXPECT_FALSE(strip.Entry(j).Placeholder) << "entry " << j;
             EXPECT_FALSE(strip.Thumbnail(j).IsEmpty()) << "entry " << j;
