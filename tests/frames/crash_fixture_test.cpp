@@ -33,9 +33,9 @@ using Bytes = std::vector<uint8_t>;
 
 const fs::path kFolder = fs::path(LOOPSMITH_TEST_DATA) / "crash";
 
-// How the loader must end on a fixture: stopped, with the one entry of the
-// single-image path showing its placeholder, or with every frame read.
-enum class TLoaderEnd { Aborted, Placeholder, Whole };
+// How the loader must end on a fixture: stopped, or with the one entry of
+// the single-image path showing its placeholder.
+enum class TLoaderEnd { Aborted, Placeholder };
 
 // A raw GIF image that is read has the size its parameters give; one that
 // is not leaves no picture. Composing runs for the first few frames.
@@ -129,7 +129,8 @@ void readVideo(const Bytes& bytes) {
         }
 }
 
-// A file whose numbers make no sense still gets a delay a GIF can carry.
+// A file whose numbers make no sense still gets a delay a GIF can carry;
+// its frames are read as a video's.
 void readAvi(const Bytes& bytes) {
     const std::span<const std::byte> data = std::as_bytes(std::span(bytes));
     for (TVideoTimeline timeline : {TVideoTimeline::AviFrames, TVideoTimeline::MediaSteps}) {
@@ -163,7 +164,7 @@ const TRoute kRoutes[] = {
     {"pcx-", readPcx, TLoaderEnd::Placeholder},
     {"dicom-", readDicom, TLoaderEnd::Aborted},
     {"video-", readVideo, TLoaderEnd::Aborted},
-    {"avi-", readAvi, TLoaderEnd::Whole},
+    {"avi-", readAvi, TLoaderEnd::Aborted},
     {"hdphoto-", readHdPhoto, TLoaderEnd::Placeholder},
     {"emf-", readEmf, TLoaderEnd::Placeholder},
 };
@@ -190,8 +191,7 @@ void expectLoaderEnds(const fs::path& path, TLoaderEnd end) {
         ASSERT_EQ(strip.ImageCount(), 1);
         EXPECT_TRUE(strip.Entry(0).Placeholder);
     } else {
-        EXPECT_EQ(io.Aborted, end == TLoaderEnd::Aborted);
-        if (end == TLoaderEnd::Whole) EXPECT_GT(strip.ImageCount(), 0);
+        EXPECT_TRUE(io.Aborted);
         for (int32_t j = 0; j < strip.ImageCount(); ++j) {
             EXPECT_FALSE(strip.Entry(j).Placeholder) << "entry " << j;
             EXPECT_FALSE(strip.Thumbnail(j).IsEmpty()) << "entry " << j;
