@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -231,6 +233,18 @@ TEST(CliExport, LoopSetsThePlays) {
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("--loop takes a whole number from 0 to 65536"), std::string::npos) << run.err;
     }
+}
+
+// A metafile that librsvg and cairo would draw for minutes fails within
+// the drawing's time limit.
+TEST(CliRender, AHangingMetafileFailsQuickly) {
+    const std::filesystem::path png = test::TempDir() / "hang.png";
+    const auto start = std::chrono::steady_clock::now();
+    const test::CliRun run = test::RunCli("render -o " + png.string() + " " LOOPSMITH_TEST_DATA "/stall/emf-draw-hang.emf");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("emf-draw-hang.emf"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(png));
 }
 
 TEST(CliRender, DefaultsAndFailures) {

@@ -34,6 +34,15 @@ TEST(CliInfo, VideosGiveSizeFramesAndDelay) {
     }
 }
 
+// Found by fuzzing: a rate of one frame in years once printed -2147483648.
+TEST(CliInfo, AnAviDelayOutOfRangeFallsBackToOneAGifCarries) {
+    const test::CliRun run = test::RunCli("info '" LOOPSMITH_TEST_DATA "/crash/avi-delay-overflow.avi'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto info = nlohmann::json::parse(run.out);
+    EXPECT_EQ(info["frame_count"], 8);
+    EXPECT_EQ(info["delay_ms"], 100);
+}
+
 // Stills keep the keys they always had: no delay_ms beside gif_delay.
 TEST(CliInfo, StillsHaveNoVideoDelay) {
     const test::CliRun run = test::RunCli("info --frame 1 '" LOOPSMITH_TEST_DATA "/gif/peers/local_palettes_pil.gif'");

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "codecs/emf_decoder.h"
 #include "codecs/svg_raster.h"
+#include "imaging/image_reader.h"
 #include "formats/detect.h"
 #include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
@@ -249,6 +254,86 @@ TEST(MetafileDecoder, TheLoaderGivesOneFrame) {
         EXPECT_FALSE(strip.Entry(0).Placeholder);
         EXPECT_EQ(strip.Entry(0).OriginalWidth, f.width);
         EXPECT_EQ(strip.Entry(0).OriginalHeight, f.height);
+    }
+}
+
+// Sets the metafiles' time limit for one test.
+class TimeLimitScope {
+public:
+    explicit TimeLimitScope(std::chrono::milliseconds limit) : m_old(MetafileTimeLimit()) { SetMetafileTimeLimit(limit); }
+    ~TimeLimitScope() { SetMetafileTimeLimit(m_old); }
+    TimeLimitScope(const TimeLimitScope&) = delete;
+    TimeLimitScope& operator=(const TimeLimitScope&) = delete;
+
+private:
+    std::chrono::milliseconds m_old;
+};
+
+// Found by fuzzing: 1,112 bytes that librsvg and cairo draw for more than
+// ten minutes. The drawing runs out of its time, with that reason.
+TEST(MetafileDecoder, ADrawingPastItsTimeFailsWithThatReason) {
+    const TimeLimitScope scope(std::chrono::milliseconds(1000));
+    const Bytes bytes = test::ReadFile(fs::path(LOOPSMITH_TEST_DATA) / "stall" / "emf-draw-hang.emf");
+    TMemoryStream stream(bytes);
+    TRaster image;
+    TIOParams params;
+    bool aborted = false;
+    TProgressContext ctx(aborted);
+    const auto start = std::chrono::steady_clock::now();
+    const TReadStatus status = EmfImageReader().Read(stream, image, params, ctx, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(status.Error, TReadError::TimedOut);
+    EXPECT_EQ(status.Detail, "drawing the metafile took longer than 1 s");
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(image.IsEmpty());
+}
+
+// Whatever ends the drawing process, the read fails with why, and leaves
+// no picture; a whole picture arrives as drawn, clear parts included.
+TEST(MetafileDecoder, EachWayTheDrawingProcessEndsHasItsReason) {
+    const TimeLimitScope scope(std::chrono::milliseconds(500));
+    const auto fill = [](int32_t w, int32_t h, TRaster& picture) {
+        StoreDrawnPixels(w, h, picture, [](int32_t x, int32_t y) {
+            return TDrawnPixel{uint8_t(x * 40), uint8_t(y * 60), 7, uint8_t(x == 1 ? 0 : 200 + y)};
+        });
+        return true;
+    };
+    struct Case {
+        const char* name;
+        TMetafileDraw draw;
+        TReadError error;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"whole", [&](TRaster& p) { return fill(4, 3, p); }, TReadError::None, ""},
+        {"library failed", [](TRaster&) { return false; }, TReadError::Corrupt, "could not draw"},
+        {"crash", [](TRaster&) -> bool { std::raise(SIGSEGV); return false; }, TReadError::Corrupt, "crashed (signal"},
+        {"hang",
+         [](TRaster&) {
+             std::this_thread::sleep_for(std::chrono::seconds(30));
+             return false;
+         },
+         TReadError::TimedOut, "took longer than 0.5 s"},
+        {"other size", [&](TRaster& p) { return fill(3, 4, p); }, TReadError::Corrupt, "picture of 3 x 4 pixels, not 4 x 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool aborted = false;
+        TProgressContext ctx(aborted);
+        TRaster out;
+        const bool drawn = DrawIsolated(4, 3, c.draw, out, ctx);
+        const TReadStatus status = ctx.Outcome();
+        EXPECT_EQ(drawn, c.error == TReadError::None);
+        EXPECT_EQ(status.Error, c.error);
+        EXPECT_NE(status.Detail.find(c.detail), std::string::npos) << status.Detail;
+        if (!drawn) {
+            EXPECT_TRUE(out.IsEmpty());
+            continue;
+        }
+        TRaster expected;
+        fill(4, 3, expected);
+        EXPECT_EQ(test::ComparePictures(out, expected), "");
+        EXPECT_TRUE(out.HasAlphaChannel());
     }
 }
 

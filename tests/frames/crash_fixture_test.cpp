@@ -131,6 +131,20 @@ void readVideo(const Bytes& bytes) {
         }
 }
 
+// A file whose numbers make no sense still gets a delay a GIF can carry;
+// its frames are read as a video's.
+void readAvi(const Bytes& bytes) {
+    const std::span<const std::byte> data = std::as_bytes(std::span(bytes));
+    for (TVideoTimeline timeline : {TVideoTimeline::AviFrames, TVideoTimeline::MediaSteps}) {
+        TFfmpegVideoSource source(timeline);
+        TVideoStreamInfo info;
+        ASSERT_EQ(source.OpenMemory(data, info), TVideoOpenResult::Opened);
+        EXPECT_GE(info.DelayMs, 1);
+        EXPECT_LE(info.DelayMs, 655350);
+    }
+    readVideo(bytes);
+}
+
 // The header-only read makes no picture; the full read fails.
 void readEmf(const Bytes& bytes) {
     const test::TDecoded header = test::DecodeBytes(fkEMF, bytes, 0, true);
@@ -152,6 +166,7 @@ const TRoute kRoutes[] = {
     {"pcx-", readPcx, TLoaderEnd::Refused},
     {"dicom-", readDicom, TLoaderEnd::Aborted},
     {"video-", readVideo, TLoaderEnd::Aborted},
+    {"avi-", readAvi, TLoaderEnd::Aborted},
     {"hdphoto-", readHdPhoto, TLoaderEnd::Refused},
     {"emf-", readEmf, TLoaderEnd::Refused},
 };

@@ -272,6 +272,31 @@ TEST(VideoLoaderTest, AviStreamWithZeroRateScaleOrLengthGoesToMedia) {
     }
 }
 
+// The delay is 1000 / (rate / scale) ms, truncated, while a GIF can carry
+// it; a stream of one frame in ages falls back to 100 ms, and one faster
+// than a frame a millisecond gets 1 ms.
+TEST(VideoLoaderTest, AviFrameDelayStaysWithinWhatAGifCarries) {
+    const std::filesystem::path raw = Clip("raw_bgr24.avi");
+    ASSERT_FALSE(raw.empty());
+    struct Case {
+        uint32_t rate, scale;
+        int32_t delayMs;
+    } const cases[] = {
+        {25, 1, 40},           {30000, 1001, 33},  {1, 655, 655000}, {1, 656, 100},
+        {1, 2147483647, 100},  {1000000, 1, 1},    {7, 2000000000, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " / " + std::to_string(c.scale));
+        const std::filesystem::path scaled = patchStreamHeader(raw, "delay_scale.avi", 20, c.scale);
+        ASSERT_FALSE(scaled.empty());
+        const std::filesystem::path path = patchStreamHeader(scaled, "delay.avi", 24, c.rate);
+        ASSERT_FALSE(path.empty());
+        TImageIO image;
+        EXPECT_EQ(image.OpenAviFile(path), 10);
+        EXPECT_EQ(image.Params().AVIFrameDelay, c.delayMs);
+    }
+}
+
 // --- The single-image component ---
 
 TEST(VideoImageIOTest, OpenLoadAndClose) {

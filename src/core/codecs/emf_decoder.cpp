@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "codecs/decoder_support.h"
-#include "codecs/isolated_run.h"
 #include "codecs/svg_raster.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -116,8 +115,7 @@ struct MallocFree {
 
 // At its natural scale: how libemf2svg scales to a size of ours depends
 // on the records, while its natural units follow from the header.
-// In the child process: the SVG's length, then its text.
-bool serveSvg(std::span<const uint8_t> records, const TByteSink& sink) {
+bool convertToSvg(std::span<const uint8_t> records, std::string& svg) {
     std::vector<char> contents(records.begin(), records.end());
     forgetHeaderExtras(contents);
     char nameSpace[] = "";
@@ -132,37 +130,45 @@ bool serveSvg(std::span<const uint8_t> records, const TByteSink& sink) {
     const int ok = emf2svg(contents.data(), contents.size(), &out, &length, &options);
     const std::unique_ptr<char, MallocFree> owned(out);
     if (!ok || !out || length == 0 || length > kMaxSvgBytes) return false;
-    const uint64_t size = length;
-    return sink(&size, sizeof size) && sink(out, length);
+    svg.assign(out, length);
+    return true;
 }
 
-// libemf2svg trusts offsets and counts inside records that our checks do
-// not reach, so it converts in a process of its own; only its text comes
-// back, and librsvg reads that here.
-bool convertToSvg(std::span<const uint8_t> records, std::string& svg) {
-    TIsolatedRun run([&](const TByteSink& sink) { return serveSvg(records, sink); });
-    uint64_t size = 0;
-    if (!run.Read(&size, sizeof size) || size == 0 || size > kMaxSvgBytes) return false;
-    svg.resize(static_cast<size_t>(size));
-    return run.Read(svg.data(), svg.size());
-}
-
-bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, bool paramsOnly) {
-    if (!headerValid(bytes)) return false;
+bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, TProgressContext& ctx,
+                bool paramsOnly) {
+    if (!headerValid(bytes)) {
+        ctx.Fail(TReadError::Corrupt, "no valid EMF header record");
+        return false;
+    }
     const Drawing size = statedDrawing(bytes);
-    if (!DrawableSize(size.width, size.height)) return false;
+    if (!DrawableSize(size.width, size.height)) {
+        ctx.Fail(TReadError::TooLarge, "the stated size " + std::to_string(size.width) + " x " +
+                                           std::to_string(size.height) + " cannot be drawn");
+        return false;
+    }
     const std::span<const uint8_t> records = recordChain(bytes);
-    if (records.empty()) return false;
-    params.ImageWidth = params.OriginalWidth = static_cast<int32_t>(size.width);
-    params.ImageHeight = params.OriginalHeight = static_cast<int32_t>(size.height);
+    if (records.empty()) {
+        ctx.Fail(TReadError::Corrupt, "the record chain breaks before its end record");
+        return false;
+    }
+    const auto width = static_cast<int32_t>(size.width), height = static_cast<int32_t>(size.height);
+    params.ImageWidth = params.OriginalWidth = width;
+    params.ImageHeight = params.OriginalHeight = height;
     params.DotsPerInchX = params.DotsPerInchY = kMetafileDpi;
     params.ChannelBits = 8;
     params.ChannelCount = 4;
     params.SetImageCount(1);
     if (paramsOnly) return true;
-    std::string svg;
-    return convertToSvg(records, svg) &&
-           DrawSvg(svg, size.area, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height), image);
+    // libemf2svg trusts offsets and counts inside records that our checks
+    // do not reach, and librsvg with cairo can spend minutes on what it
+    // writes: both run in a process of their own, under a time limit.
+    return DrawIsolated(
+        width, height,
+        [&](TRaster& picture) {
+            std::string svg;
+            return convertToSvg(records, svg) && DrawSvg(svg, size.area, width, height, picture);
+        },
+        image, ctx);
 }
 
 void readEmfImage(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {

@@ -1,7 +1,8 @@
 #pragma once
 // Reading enhanced metafiles (EMF): libemf2svg turns the records into SVG
-// in a process of its own, and librsvg draws that SVG here.
-// Thread-safe: each conversion runs in its own child process.
+// and librsvg draws that SVG, both in a process of their own under the
+// metafiles' time limit.
+// Thread-safe: each drawing runs in its own child process.
 
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
@@ -15,8 +16,9 @@ struct TImageReader;
 // rectangle states (its bounds in device pixels when the frame is empty)
 // at 96 dpi, as px24RGB with the unpainted background clear in an alpha
 // plane. The header record and the record chain are checked before any
-// drawing; a size that cannot be drawn is refused then. Failure shows in
-// ctx.AbortFlag.
+// drawing; a size that cannot be drawn is refused then. Failure goes
+// through ctx.Fail with its reason (TimedOut for a drawing past
+// MetafileTimeLimit).
 void ReadEmfStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly);
 
 const TImageReader& EmfImageReader();

@@ -4,11 +4,15 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/decoder_support.h"
+#include "codecs/isolated_run.h"
 #include "util/stream.h"
 
 namespace loopsmith {
@@ -66,7 +70,94 @@ void storeArgb(cairo_surface_t* surface, int32_t width, int32_t height, TRaster&
     });
 }
 
+std::atomic<int64_t> g_timeLimitMs{kMetafileTimeLimit.count()};
+
+// ---- the drawing's own process ----
+// The picture's size, then its rows top down, four bytes a pixel: red,
+// green, blue, alpha (straight, as StoreDrawnPixels takes them).
+
+bool sendPicture(const TRaster& picture, const TByteSink& sink) {
+    const int32_t size[2] = {picture.Width(), picture.Height()};
+    if (!sink(size, sizeof size)) return false;
+    std::vector<uint8_t> row(static_cast<size_t>(picture.Width()) * 4);
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+        const uint8_t* line = picture.Scanline(y);
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            uint8_t* p = row.data() + static_cast<size_t>(x) * 4;
+            p[0] = line[3 * x + 2];
+            p[1] = line[3 * x + 1];
+            p[2] = line[3 * x];
+            p[3] = picture.Alpha(x, y);
+        }
+        if (!sink(row.data(), row.size())) return false;
+    }
+    return true;
+}
+
+std::string secondsText(std::chrono::milliseconds limit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000);
+    return text;
+}
+
+void failRun(const TIsolatedRun& run, std::chrono::milliseconds limit, TProgressContext& ctx) {
+    if (run.Failure() == TRunFailure::TimedOut)
+        ctx.Fail(TReadError::TimedOut, "drawing the metafile took longer than " + secondsText(limit) + " s");
+    else if (run.Failure() == TRunFailure::StepFailed)
+        ctx.Fail(TReadError::Corrupt, "the metafile libraries could not draw it");
+    else
+        ctx.Fail(TReadError::Corrupt, "the process drawing the metafile " + run.FailureText());
+}
+
+// Row by row straight into `out`, so that no second copy of a large
+// picture is held.
+bool receivePicture(TIsolatedRun& run, int32_t width, int32_t height, TRaster& out) {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    bool whole = true;
+    StoreDrawnPixels(width, height, out, [&](int32_t x, int32_t) {
+        if (x == 0 && whole) whole = run.Read(row.data(), row.size());
+        if (!whole) return TDrawnPixel{};
+        const uint8_t* p = row.data() + static_cast<size_t>(x) * 4;
+        return TDrawnPixel{p[0], p[1], p[2], p[3]};
+    });
+    if (!whole) out.Clear();
+    return whole;
+}
+
 }  // namespace
+
+std::chrono::milliseconds MetafileTimeLimit() { return std::chrono::milliseconds(g_timeLimitMs.load()); }
+
+void SetMetafileTimeLimit(std::chrono::milliseconds limit) { g_timeLimitMs = std::max<int64_t>(1, limit.count()); }
+
+bool DrawIsolated(int32_t width, int32_t height, const TMetafileDraw& draw, TRaster& out, TProgressContext& ctx) {
+    out.Clear();
+    if (!DrawableSize(width, height)) return false;
+    const std::chrono::milliseconds limit = MetafileTimeLimit();
+    const auto limitMs = static_cast<int>(std::min<int64_t>(limit.count(), INT32_MAX));
+    TIsolatedRun run(
+        [&](const TByteSink& sink) {
+            TRaster picture;
+            return draw(picture) && sendPicture(picture, sink);
+        },
+        limitMs, limitMs);
+    int32_t size[2] = {};
+    if (!run.Read(size, sizeof size)) {
+        failRun(run, limit, ctx);
+        return false;
+    }
+    if (size[0] != width || size[1] != height) {
+        ctx.Fail(TReadError::Corrupt, "the process drawing the metafile sent a picture of " + std::to_string(size[0]) +
+                                          " x " + std::to_string(size[1]) + " pixels, not " + std::to_string(width) +
+                                          " x " + std::to_string(height));
+        return false;
+    }
+    if (!receivePicture(run, width, height, out)) {
+        failRun(run, limit, ctx);
+        return false;
+    }
+    return true;
+}
 
 bool DrawableSize(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMetafileMaxSide && height <= kMetafileMaxSide &&
@@ -113,7 +204,7 @@ void ReadMetafileStream(TStream& stream, TRaster& image, TIOParams& params, TPro
         if (left <= 0 || static_cast<uint64_t>(left) > kMetafileMaxFileBytes) return false;
         std::vector<uint8_t> holder;
         const std::span<const uint8_t> data = RemainingBytes(stream, holder);
-        return decode(data, image, params, paramsOnly);
+        return decode(data, image, params, ctx, paramsOnly);
     });
     if (ctx.AbortFlag) image.Clear();
 }

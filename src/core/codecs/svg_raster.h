@@ -1,10 +1,12 @@
 #pragma once
-// What the metafile readers share: the limits on a drawing's stated size,
-// reading the file whole, and SVG text drawn into a raster through librsvg
-// and cairo.
-// Thread-safe: keeps nothing between calls.
+// What the metafile readers share: the limits on a drawing's stated size
+// and time, reading the file whole, drawing in a child process, and SVG
+// text drawn into a raster through librsvg and cairo.
+// Thread-safe: keeps nothing between calls but the time limit, an atomic.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -27,10 +29,27 @@ class TStream;
 
 // The file's bytes from the stream's position on, handed whole to `decode`.
 // An empty or oversized file, a failed decode or a throw sets the abort
-// flag and leaves `image` empty.
-using TMetafileDecode = bool (*)(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, bool paramsOnly);
+// flag (with the reason the decode gave through ctx.Fail, if any) and
+// leaves `image` empty.
+using TMetafileDecode = bool (*)(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params,
+                                 TProgressContext& ctx, bool paramsOnly);
 void ReadMetafileStream(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly,
                         TMetafileDecode decode);
+
+// How long converting and drawing one metafile may take, all told; the
+// libraries can spend minutes on a small crafted file. Settable so that
+// tests can shorten it.
+constexpr std::chrono::milliseconds kMetafileTimeLimit{5000};
+std::chrono::milliseconds MetafileTimeLimit();
+void SetMetafileTimeLimit(std::chrono::milliseconds limit);
+
+// Runs `draw` in a child process under MetafileTimeLimit and takes the
+// picture it makes, which must be width x height (drawable), into `out`
+// as StoreDrawnPixels leaves it. A child that fails, crashes, runs out of
+// time or sends a picture of another size fails through ctx.Fail with
+// that reason and leaves `out` empty.
+using TMetafileDraw = std::function<bool(TRaster& picture)>;
+bool DrawIsolated(int32_t width, int32_t height, const TMetafileDraw& draw, TRaster& out, TProgressContext& ctx);
 
 // Whether a drawing of that size may be drawn: both sides positive and
 // within the limits above.

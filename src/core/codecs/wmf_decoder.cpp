@@ -7,7 +7,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "codecs/decoder_support.h"
-#include "codecs/isolated_run.h"
 #include "codecs/svg_raster.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -39,12 +37,9 @@ constexpr uint16_t kSetWindowOrg = 0x020B;
 constexpr uint16_t kSetWindowExt = 0x020C;
 // libwmf's device units are points.
 constexpr double kPointsPerInch = 72;
-// libwmf's own allocations (not gd's picture) and its time are bounded:
-// a record can ask it for large tables, and nothing else stops a slow play.
+// libwmf's own allocations (not gd's picture) are bounded: a record can
+// ask it for large tables. Its time is bounded by the drawing process's.
 constexpr size_t kMaxLibraryBytes = size_t{256} << 20;
-// Checked between records, and well before the isolated run's own limit
-// ends a play stuck inside one record.
-constexpr std::chrono::seconds kMaxPlayTime{15};
 // gd draws without anti-aliasing; small drawings are drawn larger and
 // averaged down so their edges look like the other readers' pictures.
 constexpr int64_t kMaxSupersampledPixels = int64_t{1} << 22;
@@ -371,7 +366,6 @@ std::vector<uint8_t> playableCopy(std::span<const uint8_t> b, const Layout& layo
 struct Frame;
 
 struct PlayState {
-    std::chrono::steady_clock::time_point deadline;
     size_t bytes = 0;
     void (*deviceBegin)(wmfAPI*) = nullptr;
     void (*deviceEnd)(wmfAPI*) = nullptr;
@@ -407,9 +401,6 @@ void budgetFree(void* context, void* mem) {
     stateOf(context).bytes -= std::min(stateOf(context).bytes, malloc_usable_size(mem));
     std::free(mem);
 }
-
-// Called after every record: a play past its time ends there.
-int playStatus(void* context, float) { return std::chrono::steady_clock::now() > stateOf(context).deadline ? 1 : 0; }
 
 // gd's layer starts from an opaque white page; ours starts clear, so what
 // the metafile does not paint stays transparent. The layer keeps its page
@@ -501,10 +492,8 @@ void storeGdPixels(const gdImage& page, const Frame& f, int s, TRaster& out) {
 
 bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, double widestPen, TRaster& image) {
     PlayState state;
-    state.deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
     ApiHandle api = createApi(state);
     if (!api) return false;
-    wmf_status_function(api.get(), &state, playStatus);
     if (wmf_mem_open(api.get(), file.data(), static_cast<long>(file.size())) != wmf_E_None) return false;
     wmfD_Rect box{};
     if (wmf_scan(api.get(), 0, &box) != wmf_E_None) return false;
@@ -532,46 +521,8 @@ bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, 
     return wmf_play(api.get(), 0, &box) == wmf_E_None && state.stored;
 }
 
-// ---- the play's own process -----------------------------------------------------------
-
-// Row by row, four bytes a pixel: red, green, blue, alpha.
-bool sendPicture(const TRaster& picture, const TByteSink& sink) {
-    std::vector<uint8_t> row(static_cast<size_t>(picture.Width()) * 4);
-    for (int32_t y = 0; y < picture.Height(); ++y) {
-        const uint8_t* line = picture.Scanline(y);
-        for (int32_t x = 0; x < picture.Width(); ++x) {
-            uint8_t* p = row.data() + static_cast<size_t>(x) * 4;
-            p[0] = line[3 * x + 2];
-            p[1] = line[3 * x + 1];
-            p[2] = line[3 * x];
-            p[3] = picture.Alpha(x, y);
-        }
-        if (!sink(row.data(), row.size())) return false;
-    }
-    return true;
-}
-
-bool receivePicture(TIsolatedRun& run, const Frame& f, TRaster& out) {
-    const auto width = static_cast<int32_t>(f.width), height = static_cast<int32_t>(f.height);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
-    std::vector<uint8_t> alpha(static_cast<size_t>(width) * static_cast<size_t>(height));
-    std::vector<uint8_t> colour(alpha.size() * 3);
-    for (int32_t y = 0; y < height; ++y) {
-        if (!run.Read(row.data(), row.size())) return false;
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-            std::copy_n(row.data() + static_cast<size_t>(x) * 4, 3, colour.data() + i * 3);
-            alpha[i] = row[static_cast<size_t>(x) * 4 + 3];
-        }
-    }
-    StoreDrawnPixels(width, height, out, [&](int32_t x, int32_t y) {
-        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-        return TDrawnPixel{colour[i * 3], colour[i * 3 + 1], colour[i * 3 + 2], alpha[i]};
-    });
-    return true;
-}
-
-bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, bool paramsOnly) {
+bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, TProgressContext& ctx,
+                bool paramsOnly) {
     Layout layout;
     if (!readHeader(bytes, layout) || !walkRecords(bytes, layout)) return false;
     const std::optional<Frame> frame = statedFrame(layout);
@@ -586,12 +537,11 @@ bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& param
     double widestPen = 0;
     std::vector<uint8_t> file = playableCopy(bytes, layout, *frame, widestPen);
     // libwmf can still crash, or spend minutes inside one record, on data
-    // that passes the checks above: it plays in a process of its own.
-    TIsolatedRun run([&](const TByteSink& sink) {
-        TRaster drawn;
-        return play(file, layout, *frame, widestPen, drawn) && sendPicture(drawn, sink);
-    });
-    return receivePicture(run, *frame, image);
+    // that passes the checks above: it plays in a process of its own,
+    // under the metafiles' time limit.
+    return DrawIsolated(
+        static_cast<int32_t>(frame->width), static_cast<int32_t>(frame->height),
+        [&](TRaster& picture) { return play(file, layout, *frame, widestPen, picture); }, image, ctx);
 }
 
 void readWmfImage(TStream& stream, TRaster& image, TIOParams& params, TProgressContext& ctx, bool paramsOnly) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading Windows metafiles (WMF) through libwmf, drawn by its gd layer
-// into true-colour pixels in a process of its own.
+// into true-colour pixels in a process of its own, under the metafiles'
+// time limit (MetafileTimeLimit).
 // Thread-safe: each read plays in its own child process.
 
 #include "imaging/io_params.h"

@@ -14,6 +14,7 @@ extern "C" {
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
@@ -289,6 +290,26 @@ struct TChromaSiting {
     TChromaSite y = TChromaSite::Between;
 };
 
+// A frame delay the GIF can carry: 1..65535 hundredths of a second.
+constexpr double kMaxFrameDelayMs = 655'350;
+constexpr int32_t kFallbackFrameDelayMs = 100;
+
+// The delay in whole milliseconds (truncated) when it is a number a GIF
+// frame can carry; faster than a millisecond counts as one.
+std::optional<int32_t> frameDelayMs(double ms) {
+    if (!std::isfinite(ms) || ms <= 0 || ms > kMaxFrameDelayMs) return std::nullopt;
+    return std::max<int32_t>(1, static_cast<int32_t>(ms));
+}
+
+// A file's own delay where it makes sense, else the stream's average rate,
+// else a tenth of a second: a rate of one frame in years is damage.
+int32_t frameDelayOr(double ms, AVRational averageRate) {
+    if (const auto delay = frameDelayMs(ms)) return *delay;
+    if (averageRate.num > 0 && averageRate.den > 0)
+        if (const auto delay = frameDelayMs(1000.0 * averageRate.den / averageRate.num)) return *delay;
+    return kFallbackFrameDelayMs;
+}
+
 bool sizeAcceptable(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
            width * height <= kMaxFramePixels;
@@ -553,7 +574,8 @@ bool TFfmpegVideoSource::Impl::setAviTimeline(const std::optional<AviStreamHeade
     m_aviFrameTime = AVRational{static_cast<int>(h.scale), static_cast<int>(h.rate)};
     m_frameTicks = std::max<int64_t>(1, av_rescale_q(1, m_aviFrameTime, m_stream->time_base));
     info.FrameCount = static_cast<int32_t>(std::min<uint32_t>(h.length, INT32_MAX));
-    info.DelayMs = static_cast<int32_t>(1000.0 / (static_cast<double>(h.rate) / static_cast<double>(h.scale)));
+    info.DelayMs = frameDelayOr(1000.0 / (static_cast<double>(h.rate) / static_cast<double>(h.scale)),
+                                m_stream->avg_frame_rate);
     info.BitCount = bitCountOfFormat(m_ahead->format);
     return true;
 }
@@ -572,7 +594,7 @@ bool TFfmpegVideoSource::Impl::setMediaTimeline(TVideoStreamInfo& info) {
     const int64_t count = m_stream->nb_frames > 0 ? m_stream->nb_frames : duration / step;
     if (count <= 0) return false;
     info.FrameCount = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
-    info.DelayMs = static_cast<int32_t>(static_cast<double>(duration) / 10000.0 / info.FrameCount);
+    info.DelayMs = frameDelayOr(static_cast<double>(duration) / 10000.0 / info.FrameCount, m_stream->avg_frame_rate);
     // What a player hands over is always 24-bit.
     info.BitCount = 24;
     return true;
