@@ -162,6 +162,15 @@ LoadResult loadFile(const fs::path& path, std::string& bytes) {
     return in.bad() ? LoadResult::Failed : LoadResult::Loaded;
 }
 
+// Why loadFile failed, in the words a person can act on.
+std::string unreadableReason(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return "is a folder";
+    if (!fs::is_regular_file(path, ec)) return "is not a regular file";
+    if (fs::file_size(path, ec) > kIniFileMax) return "is too large for a settings file";
+    return "cannot be read";
+}
+
 std::optional<std::string> loadForReading(const fs::path& path) {
     std::string bytes;
     if (loadFile(path, bytes) != LoadResult::Loaded) return std::nullopt;
@@ -358,7 +367,7 @@ bool TIniFile::WriteStrings(std::span<const TIniValue> values) {
     for (const TIniValue& v : values)
         if (!storableSection(v.section) || !storableKey(v.key) || hasLineBreak(v.value)) return false;
     std::string text;
-    if (loadFile(m_path, text) == LoadResult::Failed) throw EFileError(m_path, "cannot be read");
+    if (loadFile(m_path, text) == LoadResult::Failed) throw EFileError(m_path, unreadableReason(m_path));
     for (const TIniValue& v : values) setValue(text, v.section, v.key, v.value);
     saveFile(m_path, text);
     return true;
