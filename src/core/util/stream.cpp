@@ -86,16 +86,17 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 
 int64_t TFileStream::Position() const { return static_cast<int64_t>(std::ftell(m_file)); }
 
-// Moving writes out what stdio holds, which is where a full disk shows.
+// Moving writes out what stdio holds, which is where a full disk shows. A
+// reader's seek outside the file stays quiet: its next read comes up short.
 void TFileStream::Seek(int64_t position) {
-    if (std::fseek(m_file, static_cast<long>(position), SEEK_SET) != 0) fail(errno);
+    if (std::fseek(m_file, static_cast<long>(position), SEEK_SET) != 0 && m_writable) fail(errno);
 }
 
 int64_t TFileStream::Size() const {
     long here = std::ftell(m_file);
-    if (std::fseek(m_file, 0, SEEK_END) != 0) fail(errno);
+    if (std::fseek(m_file, 0, SEEK_END) != 0 && m_writable) fail(errno);
     long size = std::ftell(m_file);
-    if (std::fseek(m_file, here, SEEK_SET) != 0) fail(errno);
+    if (std::fseek(m_file, here, SEEK_SET) != 0 && m_writable) fail(errno);
     return size;
 }
 
