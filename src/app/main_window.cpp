@@ -131,14 +131,7 @@ TFrmLoopsmith::~TFrmLoopsmith() {
     m_addJob.reset();
     m_renderJob.reset();
     m_exportJob.reset();
-    if (!m_optionsWritten) {
-        m_optionsWritten = true;
-        try {
-            WriteOptions(OptionsFilePath(), collectOptions());
-        } catch (const EFileError&) {
-            // Nothing more can be done while the program ends.
-        }
-    }
+    saveOptions(/*canTell=*/false);
     // The strip view observes m_strip, which is gone before QWidget's own
     // destructor deletes the children.
     delete ThumbView;
@@ -490,7 +483,25 @@ void TFrmLoopsmith::reportMissingSkin() {
 void TFrmLoopsmith::closeEvent(QCloseEvent* event) {
     // Work in flight stops here; what it finished stays.
     CancelWork();
+    saveOptions(/*canTell=*/true);
     QWidget::closeEvent(event);
+}
+
+// Once per window: at its close, where a failure can still be told, else
+// as it goes (a window deleted without closing), where it can only be logged.
+void TFrmLoopsmith::saveOptions(bool canTell) {
+    if (m_optionsWritten) return;
+    m_optionsWritten = true;
+    try {
+        WriteOptions(OptionsFilePath(), collectOptions());
+    } catch (const EFileError& e) {
+        const QString reason = QString::fromStdString(e.what());
+        if (canTell)
+            ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"), Msg("MS_Msg_12").arg(reason),
+                                  QMessageBox::Ok});
+        else
+            qWarning("The settings could not be saved: %s", qUtf8Printable(reason));
+    }
 }
 
 bool TFrmLoopsmith::eventFilter(QObject* watched, QEvent* event) {

@@ -262,6 +262,7 @@ private:
     void loadMainSkins();
     void applyOptions(const TOptions& options);
     TOptions collectOptions() const;
+    void saveOptions(bool canTell);
     void placeAutoSizedLabels();
     void reportMissingSkin();
     void OpenWebPage(const QString& target);

@@ -29,6 +29,13 @@ QString skipReasons(const TExportReport& report, const std::vector<TFrameListEnt
     return lines.join(QLatin1Char('\n'));
 }
 
+// The reason, then what the failed save left: nothing written, and the
+// file that was at the target untouched.
+QString fileErrorText(const TExportReport& report, const QString& output) {
+    const QString left = report.OutputKept ? Msg("MS_Msg_10").arg(QFileInfo(output).fileName()) : Msg("MS_Msg_11");
+    return Msg("MS_Msg_6").arg(QString::fromStdString(report.FileError)) + QStringLiteral("\n\n") + left;
+}
+
 }  // namespace
 
 void TFrmLoopsmith::BtnSaveClick() {
@@ -63,6 +70,7 @@ void TFrmLoopsmith::SaveTo(const QString& output) {
 }
 
 void TFrmLoopsmith::exportFinished(const TExportReport& report) {
+    const QString output = m_exportJob->Output();
     m_exportJob.release()->deleteLater();
     PanelState->hide();
     setBusy(TBusyKind::None);
@@ -70,8 +78,8 @@ void TFrmLoopsmith::exportFinished(const TExportReport& report) {
     m_exportList.clear();
     if (report.Cancelled) return;
     if (!report.FileError.empty()) {
-        ShowMessageBox(this, {QMessageBox::Critical, Msg("MS_MsgTitle_3"),
-                              Msg("MS_Msg_6").arg(QString::fromStdString(report.FileError)), QMessageBox::Ok});
+        ShowMessageBox(this, {QMessageBox::Critical, Msg("MS_MsgTitle_3"), fileErrorText(report, output),
+                              QMessageBox::Ok});
         return;
     }
     if (report.Skipped.empty()) return;

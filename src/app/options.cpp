@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "chrome/app_path.h"
 #include "util/ini_file.h"
@@ -32,12 +33,15 @@ bool folderWritable(const QString& folder) {
     return info.isDir() && info.isWritable();
 }
 
-EFileError writeError(const QString& fileName) {
-    return EFileError(toPath(fileName), "Unable to write to " + fileName.toStdString());
-}
-
-void check(const QString& fileName, bool stored) {
-    if (!stored) throw writeError(fileName);
+std::vector<TIniValue> optionValues(const TOptions& options, const std::string& curPath) {
+    return {{kOptionSection, "CurPath", curPath},
+            {kOptionSection, "Width", std::to_string(options.Width)},
+            {kOptionSection, "Height", std::to_string(options.Height)},
+            {kOptionSection, "DelayTime", std::to_string(options.DelayTime)},
+            {kOptionSection, "Type", std::to_string(options.Type)},
+            {kOptionSection, "Alpha", options.Alpha ? "1" : "0"},
+            {kLanguageSection, "Default", std::to_string(options.Language)},
+            {kQualitySection, "Type", std::to_string(options.Quality)}};
 }
 
 }  // namespace
@@ -80,21 +84,10 @@ void WriteOptions(const QString& fileName, const TOptions& options) {
     // The configuration folder may not exist yet on a first run.
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     TIniFile ini(toPath(fileName));
-    try {
-        // A folder whose name cannot stand on one line is forgotten rather
-        // than costing the settings after it.
-        if (!ini.WriteString(kOptionSection, "CurPath", options.CurPath.toStdString()))
-            check(fileName, ini.WriteString(kOptionSection, "CurPath", ""));
-        check(fileName, ini.WriteInteger(kOptionSection, "Width", options.Width));
-        check(fileName, ini.WriteInteger(kOptionSection, "Height", options.Height));
-        check(fileName, ini.WriteInteger(kOptionSection, "DelayTime", options.DelayTime));
-        check(fileName, ini.WriteInteger(kOptionSection, "Type", options.Type));
-        check(fileName, ini.WriteBool(kOptionSection, "Alpha", options.Alpha));
-        check(fileName, ini.WriteInteger(kLanguageSection, "Default", options.Language));
-        check(fileName, ini.WriteInteger(kQualitySection, "Type", options.Quality));
-    } catch (const EFileError&) {
-        throw writeError(fileName);
-    }
+    // A folder whose name cannot stand on one line is forgotten rather
+    // than costing the settings after it.
+    if (ini.WriteStrings(optionValues(options, options.CurPath.toStdString()))) return;
+    if (!ini.WriteStrings(optionValues(options, ""))) throw EFileError(toPath(fileName), "a value cannot be stored");
 }
 
 }  // namespace loopsmith

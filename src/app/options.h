@@ -34,9 +34,9 @@ void SetInstalledCopy(bool installed);
 // a language outside 0..7 and a quality outside 0..2 become 0.
 TOptions ReadOptions(const QString& fileName);
 
-// Section "OPTION" first, then "LANGUAGE", then "QUALITY", one key at a time. Throws
-// EFileError ("Unable to write to ...") at the first key that cannot be
-// written; the keys after it are not written.
+// Section "OPTION" first, then "LANGUAGE", then "QUALITY", in one rewrite
+// of the file: either every key is stored or the file stays as it was.
+// Throws EFileError with the system's reason when it cannot be written.
 void WriteOptions(const QString& fileName, const TOptions& options);
 
 }  // namespace loopsmith

@@ -164,7 +164,8 @@ int RunExport(const Args& args) {
                      e.Rec.FrameIndex, skip.Reason.c_str());
     }
     if (!report.FileError.empty()) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", output.c_str(), report.FileError.c_str());
+        // The error names the file already: "out.gif: No space left on device".
+        std::fprintf(stderr, "Cannot write %s.\n", report.FileError.c_str());
         return kExitFailed;
     }
     std::fprintf(stderr, "Wrote %d frame%s to %s; %zu entr%s skipped.\n", report.FramesWritten,

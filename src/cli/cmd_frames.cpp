@@ -20,12 +20,25 @@ const char* kHelp =
     "delay_ms, width and height (the full size of the entry's picture) and\n"
     "kind (the file kind's name, e.g. \"fkGIF\").\n"
     "--dump DIR writes each entry's full picture as DIR/00000.png, ... (RGBA).\n"
-    "Exit status 0 with at least one entry, 1 with none.\n";
+    "Exit status 0 with at least one entry, 1 with none or when a picture\n"
+    "cannot be written.\n";
 
 std::string dumpName(int32_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "%05d.png", index);
     return name;
+}
+
+// A failed write ends the run: the next picture would meet the same full
+// disk or refusing folder.
+bool dump(const std::filesystem::path& name, const TRaster& picture) {
+    try {
+        WriteRgbaPng(name, picture);
+        return true;
+    } catch (const EFileError& e) {
+        std::fprintf(stderr, "Cannot write %s: %s.\n", name.c_str(), e.reason().c_str());
+        return false;
+    }
 }
 
 }  // namespace
@@ -41,7 +54,14 @@ int RunFrames(const Args& args) {
     const auto operand = [&](const std::string& arg) { files.push_back(arg); };
     if (!ParseArguments(args, "frames", kHelp, option, operand)) return kExitOk;
     if (files.empty()) throw UsageError{"frames needs at least one file."};
-    if (!dumpDir.empty()) std::filesystem::create_directories(dumpDir);
+    if (!dumpDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dumpDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "Cannot make the folder %s: %s.\n", dumpDir.c_str(), ec.message().c_str());
+            return kExitFailed;
+        }
+    }
 
     TThumbStrip strip;
     // Dumping needs the pictures at full size, not the strip's previews.
@@ -80,8 +100,8 @@ int RunFrames(const Args& args) {
                                    {"height", entry.OriginalHeight},
                                    {"kind", FileKindName(loader.EntryParams(i).FileKind)}};
             std::printf("%s\n", line.dump().c_str());
-            if (!dumpDir.empty() && !WriteRgbaPng(std::filesystem::path(dumpDir) / dumpName(i), entry.Picture))
-                std::fprintf(stderr, "%s: could not write %s.\n", file.c_str(), dumpName(i).c_str());
+            if (!dumpDir.empty() && !dump(std::filesystem::path(dumpDir) / dumpName(i), entry.Picture))
+                return kExitFailed;
         }
     }
     return strip.ImageCount() > 0 ? kExitOk : kExitFailed;

@@ -46,8 +46,10 @@ int RunRender(const Args& args) {
         return kExitFailed;
     }
     ApplySizeMode(view, settings.Width, settings.Height, settings.SizeMode, settings.RemoveAlpha, false);
-    if (!WriteRgbaPng(output, view.Bitmap())) {
-        std::fprintf(stderr, "%s: cannot write the picture.\n", output.c_str());
+    try {
+        WriteRgbaPng(output, view.Bitmap());
+    } catch (const EFileError& e) {
+        std::fprintf(stderr, "Cannot write %s: %s.\n", output.c_str(), e.reason().c_str());
         return kExitFailed;
     }
     return kExitOk;

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -80,6 +81,9 @@ const char* kUsage =
 
 int main(int argc, char** argv) {
     using namespace loopsmith::cli;
+    // Past a file-size limit a write should fail with its reason, which is
+    // reported, rather than the signal ending the program unexplained.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::map<std::string, int (*)(const Args&)> commands = {
         {"detect", RunDetect}, {"frames", RunFrames}, {"info", RunInfo}, {"render", RunRender}, {"export", RunExport}};
     if (argc < 2 || IsHelp(argv[1])) {

@@ -2,17 +2,13 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
+
+#include "util/stream.h"
 
 namespace loopsmith::cli {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::vector<uint8_t> rgbaRow(const TRaster& image, int32_t y) {
     std::vector<uint8_t> row(static_cast<size_t>(image.Width()) * 4);
@@ -27,8 +23,22 @@ std::vector<uint8_t> rgbaRow(const TRaster& image, int32_t y) {
     return row;
 }
 
+// libpng's write callback; no exception may cross it.
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (...) {
+        stored = false;
+    }
+    if (!stored) png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
 // The setjmp stays in this one function, whose locals are all trivial.
-bool writeRows(std::FILE* file, const TRaster& image, std::vector<std::vector<uint8_t>>& rows) {
+bool encodeRows(std::vector<uint8_t>* out, const TRaster& image, std::vector<std::vector<uint8_t>>& rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -36,7 +46,7 @@ bool writeRows(std::FILE* file, const TRaster& image, std::vector<std::vector<ui
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, appendBytes, flushNothing);
     // Dumps are working copies, often hundreds of frames: zlib's fastest
     // level and a choice of two cheap filters write them about five times
     // faster than the defaults, for files about a third larger.
@@ -53,14 +63,16 @@ bool writeRows(std::FILE* file, const TRaster& image, std::vector<std::vector<ui
 
 }  // namespace
 
-bool WriteRgbaPng(const std::filesystem::path& fileName, const TRaster& image) {
-    if (image.IsEmpty()) return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "wb"));
-    if (!file) return false;
+void WriteRgbaPng(const std::filesystem::path& fileName, const TRaster& image) {
+    if (image.IsEmpty()) throw EFileError(fileName, "the picture is empty");
     std::vector<std::vector<uint8_t>> rows;
     rows.reserve(static_cast<size_t>(image.Height()));
     for (int32_t y = 0; y < image.Height(); ++y) rows.push_back(rgbaRow(image, y));
-    return writeRows(file.get(), image, rows) && std::fflush(file.get()) == 0;
+    // Encoded whole before the file is touched, so it is written in one go
+    // and replaces an existing picture only once it is on the disk.
+    std::vector<uint8_t> bytes;
+    if (!encodeRows(&bytes, image, rows)) throw EFileError(fileName, "the picture could not be encoded");
+    SaveWholeFile(fileName, bytes);
 }
 
 }  // namespace loopsmith::cli

@@ -10,7 +10,7 @@ namespace loopsmith {
 
 inline constexpr std::string_view kMessagesSection = "Messages";
 
-inline constexpr std::array<std::string_view, 62> kMessageKeys = {
+inline constexpr std::array<std::string_view, 65> kMessageKeys = {
     // Properties dialog: group headings and line labels.
     "MS_Pro_1", "MS_Pro_2", "MS_Pro_3", "MS_Pro_4", "MS_Pro_5", "MS_Pro_6", "MS_Pro_7", "MS_Pro_8", "MS_Pro_9",
     "MS_Pro_10", "MS_Pro_11", "MS_Pro_12", "MS_Pro_13", "MS_Pro_14", "MS_Pro_15", "MS_Pro_16", "MS_Pro_17",
@@ -39,6 +39,11 @@ inline constexpr std::array<std::string_view, 62> kMessageKeys = {
     "MS_Msg_8",
     // Skin files missing or unreadable: %1 = their names.
     "MS_Msg_9",
+    // After a failed save, what was written: nothing, and the file already
+    // at the target (%1 = its name) is untouched; or nothing, no file there.
+    "MS_Msg_10", "MS_Msg_11",
+    // The settings file could not be written: %1 = the reason.
+    "MS_Msg_12",
     // File dialog filter descriptions, without patterns: the window appends
     // " (*.gif ...)" itself, so translations never carry patterns.
     "MS_Filter_All", "MS_Filter_Images", "MS_Filter_Video", "MS_Filter_Any", "MS_Save_Filter",

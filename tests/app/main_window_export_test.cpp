@@ -8,6 +8,7 @@
 #include "chrome/bitmap_button.h"
 #include "i18n/language.h"
 #include "main_window_fixture.h"
+#include "support/write_failure.h"
 
 namespace loopsmith::apptest {
 namespace {
@@ -112,7 +113,29 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenIsToldOnce) {
     const QString lead = Msg("MS_Msg_6").section(QStringLiteral("%1"), 0, 0);
     EXPECT_TRUE(boxes[0].Text.startsWith(lead));
     EXPECT_GT(boxes[0].Text.size(), lead.size());  // the reason follows
+    EXPECT_TRUE(boxes[0].Text.endsWith(Msg("MS_Msg_11")));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "no-such-folder"));
+}
+
+// A disk that fills during the save: the reason and that the file already
+// there was left as it was, once; the list and the settings stay.
+TEST_F(ExportTest, AFullDiskIsToldWithTheReasonAndTheOldFileKept) {
+    entries(3);
+    window->SpinEditWidth->setValue(150);
+    const auto output = m_dir / "out.gif";
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    test::WriteFile(output, before);
+    {
+        test::TFileSizeLimit full(1024);
+        saveAs(output);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("File too large"))) << boxes[0].Text.toStdString();
+    EXPECT_TRUE(boxes[0].Text.endsWith(Msg("MS_Msg_10").arg(QStringLiteral("out.gif"))));
+    EXPECT_EQ(test::ReadFile(output), before);
+    EXPECT_EQ(window->FrameList().size(), 3u);
+    EXPECT_EQ(window->SpinEditWidth->value(), 150);
 }
 
 TEST_F(ExportTest, SkippedEntriesAreCountedAndNamedOnce) {

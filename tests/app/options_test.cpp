@@ -150,7 +150,9 @@ TEST_F(OptionsTest, AFileThatCannotBeWrittenIsReportedAndDoesNotStopTheWindowClo
     open();
     window->close();
     window.reset();
-    SUCCEED();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Text.startsWith(Msg("MS_Msg_12").section(QStringLiteral("%1"), 0, 0)));
+    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("is a folder"))) << boxes[0].Text.toStdString();
 }
 
 TEST(OptionsPath, BesideTheProgramWhenItsFolderIsWritableElseInTheConfigurationFolder) {

@@ -258,6 +258,54 @@ TEST(CliRender, DefaultsAndFailures) {
     EXPECT_EQ(test::RunCli("render " + sources[0].string()).status, 2);
 }
 
+// A full device or a file-size limit: every writing command says why and
+// exits 1, and a file that was at the target is as it was, with no
+// temporary left beside it.
+TEST(CliWriteFailure, TheReasonIsToldAndTheExistingFileKept) {
+    const auto folder = test::TempDir() / "cli_write_failure";
+    const auto source = test::TempDir() / "cli_write_failure_source.gif";
+    {
+        TGifAnimationWriter writer(source);
+        TIOParams params;
+        for (uint32_t k = 0; k < 3; ++k) {
+            bool abort = false;
+            TProgressContext ctx(abort);
+            writer.AddFrame(test::MakePhotoLike(80, 60, k + 1), params, ctx);
+        }
+    }
+    const struct {
+        const char* name;
+        const char* command;
+    } kCommands[] = {{"export", "export --width 80 --height 60"},
+                     {"export_high", "export --width 80 --height 60 --quality high"},
+                     {"render", "render --width 80 --height 60"}};
+    const struct {
+        const char* name;
+        bool device;
+        const char* reason;
+    } kTargets[] = {{"full_device", true, "No space left on device"}, {"size_limit", false, "File too large"}};
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    for (const auto& c : kCommands)
+        for (const auto& t : kTargets) {
+            SCOPED_TRACE(std::string(c.name) + " " + t.name);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            const auto target = t.device ? std::filesystem::path("/dev/full") : folder / "out";
+            if (!t.device) test::WriteFile(target, before);
+            const test::CliRun run = test::RunCli(std::string(c.command) + " -o " + target.string() + " " +
+                                                      source.string(),
+                                                  t.device ? 0 : 1024);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(t.reason), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("kipped"), std::string::npos) << run.err;
+            if (!t.device) {
+                EXPECT_EQ(test::ReadFile(target), before);
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                      t.device ? 0 : 1);
+        }
+}
+
 // An entry list names exactly the entries "Save as" would write: the whole
 // files in order give the same bytes, and a reordered, shortened list the
 // frames it names.

@@ -9,9 +9,13 @@
 
 namespace loopsmith::test {
 
-CliRun RunCli(const std::string& arguments) {
+CliRun RunCli(const std::string& arguments, uint64_t fileSizeLimit) {
     const auto errFile = TempDir() / "stderr.txt";
-    const std::string command = std::string(LOOPSMITH_CLI) + " " + arguments + " 2>" + errFile.string();
+    std::string command = std::string(LOOPSMITH_CLI) + " " + arguments;
+    // The shell counts the limit in blocks of 512 bytes; the redirection is
+    // opened outside the limited subshell, so the messages still get out.
+    if (fileSizeLimit > 0) command = "(ulimit -f " + std::to_string(fileSizeLimit / 512) + " && exec " + command + ")";
+    command += " 2>" + errFile.string();
     CliRun run;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];

@@ -86,7 +86,8 @@ TEST(LanguageFiles, GiveExactlyTheListedKeysAndTargets) {
 // Placeholders where the code fills them in, and nowhere else.
 TEST(LanguageFiles, EveryMessageHasATextWithItsPlaceholders) {
     const std::map<std::string_view, std::set<std::string>> kPlaceholders = {
-        {"MS_Msg_6", {"%1"}}, {"MS_Msg_7", {"%1", "%2"}}, {"MS_Msg_9", {"%1"}}};
+        {"MS_Msg_6", {"%1"}}, {"MS_Msg_7", {"%1", "%2"}}, {"MS_Msg_9", {"%1"}},
+        {"MS_Msg_10", {"%1"}}, {"MS_Msg_12", {"%1"}}};
     for (const fs::path& path : shippedLanguageFiles()) {
         SCOPED_TRACE(path.filename().string());
         for (std::string_view key : kMessageKeys) {

@@ -7,6 +7,7 @@
 #include "gif/gif_animation_writer.h"
 #include "render/export.h"
 #include "support/test_support.h"
+#include "support/write_failure.h"
 
 namespace loopsmith {
 namespace {
@@ -86,6 +87,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportReplace,
                                            ReplaceCase{"cancelled_after_first", true, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A disk that fills at the header, inside a frame or at the last byte
+// (which reaches the disk only when the file is closed): the export fails
+// with the system's reason, reports no skipped frame, and leaves the file
+// that was there byte for byte, with no temporary beside it.
+TEST(ExportReplace, AWriteThatFailsAnywhereLeavesTheExistingFile) {
+    const fs::path folder = test::TempDir() / "replace_disk_full";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path source = folder / "source.gif";
+    {
+        TGifAnimationWriter writer(source);
+        TIOParams params;
+        for (uint32_t k = 0; k < 3; ++k) {
+            bool abort = false;
+            TProgressContext ctx(abort);
+            writer.AddFrame(test::MakePhotoLike(80, 60, k + 1), params, ctx);
+        }
+    }
+    const std::vector<TFrameListEntry> list = {
+        {source.string(), "", {true, 0}}, {source.string(), "", {true, 1}}, {source.string(), "", {true, 2}}};
+    TExportSettings classic;
+    classic.Width = 80;
+    classic.Height = 60;
+    TExportSettings high = classic;
+    high.Encode.Quality = TGifQuality::High;
+    using TExport = TExportReport (*)(const std::vector<TFrameListEntry>&, const fs::path&, const TExportSettings&,
+                                      TImageView&, const TExportProgress&, const std::atomic<bool>*);
+    const struct {
+        const char* name;
+        TExport run;
+        const TExportSettings& settings;
+    } kWriters[] = {{"classic", ExportGif, classic}, {"high", ExportGif, high},
+                    {"save_and_insert", ExportGifBySaveAndInsert, classic}};
+    const fs::path out = folder / "out.gif";
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    for (const auto& w : kWriters) {
+        const fs::path whole = folder / "whole.gif";
+        TImageView fresh;
+        ASSERT_EQ(w.run(list, whole, w.settings, fresh, {}, nullptr).FramesWritten, 3) << w.name;
+        const uint64_t size = fs::file_size(whole);
+        fs::remove(whole);
+        ASSERT_GT(size, 3u * 4096) << w.name;  // several stdio buffers, so the points differ
+        for (uint64_t limit : {uint64_t{100}, size / 2, size - 1}) {
+            SCOPED_TRACE(std::string(w.name) + " limit " + std::to_string(limit) + " of " + std::to_string(size));
+            test::WriteFile(out, before);
+            TImageView view;
+            TExportReport report;
+            {
+                test::TFileSizeLimit full(limit);
+                report = w.run(list, out, w.settings, view, {}, nullptr);
+            }
+            EXPECT_EQ(report.FileError, out.string() + ": File too large");
+            EXPECT_TRUE(report.Skipped.empty());
+            EXPECT_TRUE(report.OutputKept);
+            EXPECT_EQ(test::ReadFile(out), before);
+            EXPECT_EQ(folderListing(folder), (std::vector<std::string>{"out.gif", "source.gif"}));
+        }
+    }
+}
+
 TEST(ExportReplace, UnwritableFolderNamesTheTargetNotTheTemporary) {
     const fs::path source = makeTwoFrameGif(test::TempDir() / "replace_source.gif");
     const fs::path out = test::TempDir() / "no_such_folder" / "out.gif";
@@ -93,6 +154,7 @@ TEST(ExportReplace, UnwritableFolderNamesTheTargetNotTheTemporary) {
     const TExportReport report = ExportGif({{source.string(), "", {true, 0}}}, out, TExportSettings{}, view);
     EXPECT_EQ(report.FramesWritten, 0);
     EXPECT_EQ(report.FileError.rfind(out.string() + ": ", 0), 0u) << report.FileError;
+    EXPECT_FALSE(report.OutputKept);
     EXPECT_FALSE(fs::exists(out));
 }
 

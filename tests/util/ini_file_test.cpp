@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "support/write_failure.h"
 
 namespace loopsmith {
 namespace {
@@ -215,6 +216,29 @@ TEST_F(IniFileTest, FailedWritesThrowWithThePath) {
             EXPECT_EQ(e.path(), path);
         }
     }
+}
+
+// Every value goes in one rewrite, so a write the disk cannot take leaves
+// the whole old file, and the reason is the system's.
+TEST_F(IniFileTest, AFailedRewriteKeepsTheOldFileWithTheReason) {
+    const fs::path path = file();
+    const std::string old = "[OPTION]\nWidth=1\n";
+    put(path, old);
+    const std::vector<TIniValue> values = {{"OPTION", "Width", "2"}, {"OPTION", "Pad", std::string(4000, 'p')}};
+    {
+        test::TFileSizeLimit limit(1000);
+        try {
+            TIniFile(path).WriteStrings(values);
+            ADD_FAILURE() << "no error";
+        } catch (const EFileError& e) {
+            EXPECT_EQ(e.path(), path);
+            EXPECT_EQ(e.reason(), "File too large");
+        }
+    }
+    EXPECT_EQ(get(path), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(TIniFile(path).WriteStrings(values));
+    EXPECT_EQ(get(path), "[OPTION]\nWidth=2\nPad=" + std::string(4000, 'p') + "\n");
 }
 
 // Writing through a link changes the file it points at; the link stays.

@@ -21,6 +21,7 @@ public:
     void Start();
     // Stops before the next entry; the target file stays as it was.
     void Cancel();
+    const QString& Output() const { return m_output; }
 
 signals:  // all delivered on the thread that owns the job
     // total is the number of checked entries, so the bar ends full.

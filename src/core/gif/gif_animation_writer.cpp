@@ -140,7 +140,12 @@ void TGifAnimationWriter::Finish() {
         write(m_tail, nullptr);
         writeScreenSize();
     }
-    m_file.reset();
+    // The file the writer made is closed here, checked: its last bytes may
+    // only now meet a full disk.
+    if (std::unique_ptr<TFileStream> file = std::move(m_file)) {
+        m_stream = nullptr;
+        file->Close();
+    }
 }
 
 }  // namespace loopsmith

@@ -20,8 +20,8 @@ class TFileStream;
 
 class TGifAnimationWriter {
 public:
-    // The file is created with the first frame; creating it may throw
-    // EFileError from AddFrame. `loop` is the loop setting of
+    // The file is created with the first frame; creating or writing it may
+    // throw EFileError from AddFrame. `loop` is the loop setting of
     // AppendLoopSetting; its default 0, forever, is what an insertion writes.
     explicit TGifAnimationWriter(std::filesystem::path fileName, int32_t loop = 0);
     // Writes into a caller's seekable stream from its current position.
@@ -35,7 +35,9 @@ public:
     // the same changes to `params`. Returns the number of images in the
     // file afterwards, 0 when the frame was not added.
     int32_t AddFrame(const TRaster& image, TIOParams& params, TProgressContext& ctx);
-    // Writes what is still held back. Called by the destructor too.
+    // Writes what is still held back and closes the file the writer made,
+    // raising EFileError when any of it cannot be stored. Called by the
+    // destructor too, which cannot report: call it to know.
     void Finish();
 
     int32_t FrameCount() const { return m_frames; }

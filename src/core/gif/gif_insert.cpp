@@ -170,7 +170,7 @@ int32_t InsertGifFrameIntoStream(TStream& stream, const TRaster& image, TIOParam
 
     stream.Seek(start);
     if (stream.Write(out.data(), out.size()) < out.size()) ctx.AbortFlag = true;
-    stream.SetSize(start + static_cast<int64_t>(out.size()));
+    if (!stream.SetSize(start + static_cast<int64_t>(out.size()))) ctx.AbortFlag = true;
     if (!ctx.AbortFlag) ctx.Report(100);
     return i;
 }
@@ -206,8 +206,7 @@ void WriteLoopExtension(const std::filesystem::path& fileName, int32_t loopCount
     out.insert(out.end(), loop.begin(), loop.end());
     out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(p), file.end());
 
-    TFileStream rewrite(fileName, TFileMode::Create);
-    rewrite.Write(out.data(), out.size());
+    SaveWholeFile(fileName, out);
 }
 
 int32_t CountGifImages(const std::filesystem::path& fileName) {

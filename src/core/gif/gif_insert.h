@@ -21,6 +21,8 @@ int32_t InsertGifFrameIntoStream(TStream& stream, const TRaster& image, TIOParam
 
 // Puts the loop extension right after the global colour table (replacing
 // one already there), the version "89a" and a screen at least this large.
+// The file is rewritten whole beside itself and renamed over the old one;
+// EFileError when it cannot be.
 void WriteLoopExtension(const std::filesystem::path& fileName, int32_t loopCount, int32_t screenWidth,
                         int32_t screenHeight);
 

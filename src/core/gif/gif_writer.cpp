@@ -55,6 +55,8 @@ void WriteGifStream(TStream& stream, const TRaster& image, TIOParams& params, TP
     AppendCommentExtension(tail, params.GifComments);
     tail.push_back(kGifTrailer);
     WriteChecked(stream, tail, ctx);
+    // A save is done once its bytes are on the disk, not in a buffer.
+    if (!ctx.AbortFlag) stream.Flush();
     ctx.Report(100);
 }
 

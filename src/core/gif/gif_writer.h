@@ -10,8 +10,9 @@ namespace loopsmith {
 class TStream;
 
 // Header, screen, global table, graphic control, image, comments, trailer.
-// Failure shows only in ctx.AbortFlag. Sets GifTransparent when the image
-// has an alpha plane.
+// An image it cannot write shows in ctx.AbortFlag; a stream that cannot take
+// the bytes raises EFileError. The stream is flushed to the disk at the end.
+// Sets GifTransparent when the image has an alpha plane.
 void WriteGifStream(TStream& stream, const TRaster& image, TIOParams& params, TProgressContext& ctx);
 
 }  // namespace loopsmith

@@ -1,7 +1,6 @@
 #include "render/export.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -125,7 +124,7 @@ public:
     }
     void Finish() override {
         if (m_encoder && !m_encoder->Finish()) throw EFileError(m_output, "the file could not be written");
-        m_file.reset();
+        if (std::unique_ptr<TFileStream> file = std::move(m_file)) file->Close();
     }
 
 private:
@@ -318,20 +317,6 @@ TExportReport runExport(const std::vector<TFrameListEntry>& list, const TExportS
     return run.Report();
 }
 
-// A name beside the output that no other export picks at the same time.
-std::filesystem::path temporaryBeside(const std::filesystem::path& output) {
-    static std::atomic<uint32_t> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string name = ".";
-    name += output.filename().string();
-    name += '.';
-    name += std::to_string(stamp);
-    name += '-';
-    name += std::to_string(serial.fetch_add(1));
-    name += ".part";
-    return output.parent_path() / name;
-}
-
 // Reasons name the file the user asked for, not the temporary one.
 void renameInReason(std::string& reason, const std::string& from, const std::string& to) {
     for (size_t at = reason.find(from); at != std::string::npos; at = reason.find(from, at + to.size()))
@@ -339,18 +324,25 @@ void renameInReason(std::string& reason, const std::string& from, const std::str
 }
 
 // Runs `write` into a temporary file (the sink must be gone when it returns,
-// so the file is complete and closed), then puts the result in place.
+// so the file is complete, on the disk and closed), then puts the result in
+// place. A device or pipe is written straight.
 template <class Write>
 TExportReport exportThroughTemporary(const std::filesystem::path& output, Write write) {
-    const std::filesystem::path temporary = temporaryBeside(output);
-    TExportReport report = write(temporary);
+    if (WrittenInPlace(output)) return write(output);
     std::error_code ec;
+    const bool existed = std::filesystem::exists(output, ec);
+    const std::filesystem::path temporary = TemporaryBeside(output);
+    TExportReport report = write(temporary);
     if (report.FramesWritten > 0 && report.FileError.empty() && !report.Cancelled) {
-        std::filesystem::rename(temporary, output, ec);
-        if (ec) report.FileError = output.string() + ": " + ec.message();
+        try {
+            ReplaceWithTemporary(temporary, output);
+        } catch (const EFileError& e) {
+            report.FileError = e.what();
+        }
     }
     std::filesystem::remove(temporary, ec);
     renameInReason(report.FileError, temporary.string(), output.string());
+    report.OutputKept = existed && !report.FileError.empty();
     return report;
 }
 

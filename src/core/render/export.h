@@ -46,9 +46,12 @@ struct TExportSkip {
 struct TExportReport {
     int32_t FramesWritten = 0;
     std::vector<TExportSkip> Skipped;
-    // Set when the output file could not be created or written; nothing
-    // useful was written then.
+    // Set when the output file could not be created or written, with the
+    // system's reason ("out.gif: No space left on device"); nothing was
+    // written then: the temporary file is gone.
     std::string FileError;
+    // With FileError: a file was already at the output, and it is as it was.
+    bool OutputKept = false;
     // The caller's cancel flag stopped the export.
     bool Cancelled = false;
 };

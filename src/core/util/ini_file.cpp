@@ -1,5 +1,8 @@
 #include "util/ini_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -159,20 +162,35 @@ LoadResult loadFile(const fs::path& path, std::string& bytes) {
     return in.bad() ? LoadResult::Failed : LoadResult::Loaded;
 }
 
+// Why loadFile failed, in the words a person can act on.
+std::string unreadableReason(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return "is a folder";
+    if (!fs::is_regular_file(path, ec)) return "is not a regular file";
+    if (fs::file_size(path, ec) > kIniFileMax) return "is too large for a settings file";
+    return "cannot be read";
+}
+
 std::optional<std::string> loadForReading(const fs::path& path) {
     std::string bytes;
     if (loadFile(path, bytes) != LoadResult::Loaded) return std::nullopt;
     return bytes;
 }
 
-enum class SaveResult { Saved, CannotCreate, Failed };
+// Raises EFileError with the system's reason; the bytes are on the disk
+// when it returns.
+void writeBytes(const fs::path& path, std::string_view bytes) {
+    TFileStream out(path, TFileMode::Create);
+    out.Write(bytes.data(), bytes.size());
+    out.Close();
+}
 
-SaveResult writeBytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return SaveResult::CannotCreate;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return out.fail() ? SaveResult::Failed : SaveResult::Saved;
+// 0 when the file can be opened for writing, else the system's errno.
+int writeRefusal(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
 }
 
 // Writing goes to the file a link points at, so the link stays a link.
@@ -186,30 +204,40 @@ fs::path followLinks(fs::path path) {
     return path;
 }
 
-// The new content goes to a file beside the old one, which then replaces it,
-// so a full disk cannot leave half a file behind. Only where the folder
-// refuses new files is the file rewritten in place.
+// The new content goes to a file beside the old one, written whole and
+// synced, which then replaces it, so a full disk cannot leave half a file
+// behind. Only where the folder refuses new files is the file rewritten in
+// place. Failures carry the system's reason.
 void saveFile(const fs::path& path, std::string_view bytes) {
     const fs::path target = followLinks(path);
     std::error_code ec;
     // A file the user made read-only stays as it is, though its folder would
     // let a new file replace it.
-    if (fs::exists(target, ec) && !std::ofstream(target, std::ios::binary | std::ios::app))
-        throw EFileError(path, "cannot be written");
+    if (fs::exists(target, ec))
+        if (int refused = writeRefusal(target)) throw EFileError(path, SystemReason(refused));
     fs::path temp = target;
     temp += ".new~";
-    SaveResult result = writeBytes(temp, bytes);
-    if (result == SaveResult::Saved) {
+    bool created = false;
+    try {
+        {
+            TFileStream out(temp, TFileMode::Create);
+            created = true;
+            out.Write(bytes.data(), bytes.size());
+            out.Close();
+        }
         fs::file_status old = fs::status(target, ec);
         if (!ec && fs::exists(old)) fs::permissions(temp, old.permissions(), ec);
-        fs::rename(temp, target, ec);
-        if (!ec) return;
-    }
-    if (result != SaveResult::CannotCreate) {
+        ReplaceWithTemporary(temp, target);
+        return;
+    } catch (const EFileError& e) {
         fs::remove(temp, ec);
-        throw EFileError(path, "cannot be written");
+        if (created) throw EFileError(path, e.reason());
     }
-    if (writeBytes(target, bytes) != SaveResult::Saved) throw EFileError(path, "cannot be written");
+    try {
+        writeBytes(target, bytes);
+    } catch (const EFileError& e) {
+        throw EFileError(path, e.reason());
+    }
 }
 
 std::string_view lineBreakOf(std::string_view text) {
@@ -310,10 +338,9 @@ std::vector<TIniEntry> TIniFile::ReadSection(std::string_view section) const {
     return entries;
 }
 
-bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!storableSection(section) || !storableKey(key) || hasLineBreak(value)) return false;
-    std::string text;
-    if (loadFile(m_path, text) == LoadResult::Failed) throw EFileError(m_path, "cannot be read");
+namespace {
+
+void setValue(std::string& text, std::string_view section, std::string_view key, std::string_view value) {
     const std::string eol(lineBreakOf(text));
     const std::string entry = std::string(trim(key)) + "=" + std::string(value);
     TLookup found = lookUp(text, trim(section), trim(key));
@@ -327,9 +354,25 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
     } else {
         appendSection(text, eol, trim(section), entry);
     }
+}
+
+}  // namespace
+
+bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    const TIniValue one{std::string(section), std::string(key), std::string(value)};
+    return WriteStrings(std::span<const TIniValue>(&one, 1));
+}
+
+bool TIniFile::WriteStrings(std::span<const TIniValue> values) {
+    for (const TIniValue& v : values)
+        if (!storableSection(v.section) || !storableKey(v.key) || hasLineBreak(v.value)) return false;
+    std::string text;
+    if (loadFile(m_path, text) == LoadResult::Failed) throw EFileError(m_path, unreadableReason(m_path));
+    for (const TIniValue& v : values) setValue(text, v.section, v.key, v.value);
     saveFile(m_path, text);
     return true;
 }
+
 
 bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
     return WriteString(section, key, std::to_string(value));

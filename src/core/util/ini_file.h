@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ inline constexpr size_t kIniSectionTextMax = 1u << 20;
 // one to eight hexadecimal digits taken as 32 bits ("0xFFFFFFFF" is -1).
 // Anything else is no integer.
 std::optional<int> ParseIniInteger(std::string_view text);
+
+// One value to store: WriteStrings takes several, for one rewrite.
+struct TIniValue {
+    std::string section;
+    std::string key;
+    std::string value;
+};
 
 struct TIniEntry {
     std::string key;
@@ -69,7 +77,15 @@ public:
     // or value cannot be stored on one line (line breaks, "=" or a leading
     // ";" or "[" in a key, "]" in a section, an empty name). Throws EFileError
     // (carrying the path) when the file cannot be read whole or written.
+    // The file is written whole beside itself, synced to the disk and then
+    // renamed over the old one, so a failed write leaves it as it was; the
+    // EFileError then carries the system's reason ("No space left on
+    // device").
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Every value in order, as WriteString would store them one by one, in
+    // a single rewrite of the file. False, writing nothing, when any of them
+    // cannot be stored.
+    bool WriteStrings(std::span<const TIniValue> values);
     // Decimal text.
     bool WriteInteger(std::string_view section, std::string_view key, int value);
     // "1" or "0".
