@@ -19,8 +19,8 @@ namespace loopsmith::test {
 TDecoded DecodeBytes(TFileKind kind, const std::vector<uint8_t>& bytes, int32_t index, bool paramsOnly, TIOParams params) {
     TDecoded d{{}, std::move(params), false};
     const TFileFormatInfo* info = FindFormatByKind(kind);
-    EXPECT_TRUE(info && info->Reader && info->Reader->Read);
-    if (!info || !info->Reader || !info->Reader->Read) return d;
+    EXPECT_TRUE(info && info->Reader && info->Reader->Decode);
+    if (!info || !info->Reader || !info->Reader->Decode) return d;
     d.params.SetImageIndex(index);
     TMemoryStream stream(bytes);
     TProgressContext ctx(d.aborted);
@@ -35,8 +35,8 @@ bool expectFixtureMatches(const std::vector<TFixtureImage>& fixtures, size_t row
                           const TIOParams& start) {
     const TFixtureImage& fixture = fixtures[row];
     const TFileFormatInfo* info = FindFormatByKind(fixture.kind);
-    EXPECT_TRUE(info && info->Reader && info->Reader->Read);
-    if (!info || !info->Reader || !info->Reader->Read) return false;
+    EXPECT_TRUE(info && info->Reader && info->Reader->Decode);
+    if (!info || !info->Reader || !info->Reader->Decode) return false;
     TDecoded d{{}, start, false};
     d.params.SetImageIndex(fixture.index);
     TFileStream file(fixture.file, TFileMode::Read);
