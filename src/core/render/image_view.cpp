@@ -26,6 +26,7 @@ TVideoFrameSource* TImageView::OpenVideo(const std::filesystem::path& fileName, 
     // Rendering goes on to the next frame (export, playback): decode it
     // while this one is processed.
     video->SetReadAhead(true);
+    video->SetCancelFlag(m_cancel);
     if (video->Open(fileName, info) != TVideoOpenResult::Opened) return nullptr;
     m_video = std::move(video);
     m_videoName = fileName;

@@ -4,6 +4,7 @@
 // the work view and playback are this object shown by a widget.
 // Thread-safe: distinct views may work on different threads at once; one view serves one thread at a time.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     TVideoFrameSource* OpenVideo(const std::filesystem::path& fileName, const TVideoSourceFactory& factory,
                                  TVideoStreamInfo& info);
     void CloseVideo();
+    // The cancel flag every video the view opens from now on is given (see
+    // TVideoFrameSource::SetCancelFlag); it must outlive the view's video.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     // DetectFileKind with extension checking off, remembered for the last
     // file asked about while its size and modification time stay the same:
@@ -47,6 +51,7 @@ private:
     std::unique_ptr<TImageProc> m_proc;
     TRGB m_background = MakeRGB(255, 255, 255);
     std::unique_ptr<TVideoFrameSource> m_video;
+    const std::atomic<bool>* m_cancel = nullptr;
     std::filesystem::path m_videoName;
     TVideoStreamInfo m_videoInfo;
     struct TKnownKind {

@@ -2,12 +2,14 @@
 // The place where a video backend plugs in: one open video file walked
 // frame by frame, and the process-wide backends.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -53,6 +55,14 @@ public:
     virtual void SetReadAhead(bool /*on*/) {}
     // Fast until set; applies from the next frame delivered.
     virtual void SetConversion(TVideoConversion /*conversion*/) {}
+    // The caller's cancel flag (null: none), read while opening and
+    // decoding: once it is set, the open or the frame request in progress
+    // gives up within a fraction of a second, even while the file delivers
+    // no data, and fails with TReadError::Cancelled. Set it before Open; it
+    // must outlive the source.
+    virtual void SetCancelFlag(const std::atomic<bool>* /*cancel*/) {}
+    // Why the last Open or ReadFrame failed; Ok after one that succeeded.
+    virtual TReadStatus Status() const { return {}; }
 };
 
 using TVideoSourceFactory = std::function<std::unique_ptr<TVideoFrameSource>()>;
