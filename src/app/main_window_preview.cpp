@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/jobs/preview_job.h"
+#include "app/jobs/read_job.h"
 #include "app/main_window.h"
 #include "app/widgets/combo_box.h"
 #include "app/widgets/image_view_widget.h"
@@ -204,16 +205,32 @@ void TFrmLoopsmith::showPreviewImage() { PreviewView->SetImage(m_previewImage.Bi
 
 // --- Size and delay from an entry's file ---
 
+// The file is read on a worker; the settings change once the read is done.
 void TFrmLoopsmith::GetSizeFromEntry(int index) {
-    if (index < 0 || index >= m_strip.ImageCount() || !listEditable()) return;
-    TIOParams& params = m_workView.Params();
-    params.ClearInfo();
+    if (index < 0 || index >= m_strip.ImageCount() || !listEditable() || m_sizeJob) return;
     const std::filesystem::path path = toPath(m_strip.InfoText(index));
-    const TFileKind kind = DetectFileKind(path, false);
-    if (isMultiImageKind(kind)) params.SetImageIndex(EntryRec(index).FrameIndex);
-    m_workView.IO().ParamsFromFile(path);
-    if (params.FileKind == 0) return;
+    const int32_t frameIndex = EntryRec(index).FrameIndex;
+    struct TRead {
+        TFileKind Kind = fkUnknown;
+        TIOParams Params;
+    };
+    auto found = std::make_shared<TRead>();
+    startRead(
+        m_sizeJob,
+        [found, path, frameIndex](const std::atomic<bool>*) {
+            TImageIO io;
+            io.Params().ClearInfo();
+            found->Kind = DetectFileKind(path, false);
+            if (isMultiImageKind(found->Kind)) io.Params().SetImageIndex(frameIndex);
+            io.ParamsFromFile(path);
+            found->Params = io.Params();
+        },
+        [this, found] { applyEntrySize(found->Kind, found->Params); });
+}
 
+void TFrmLoopsmith::applyEntrySize(TFileKind kind, const TIOParams& params) {
+    // Other work may have taken the list since the command was given.
+    if (params.FileKind == 0 || !listEditable()) return;
     SpinEditWidth->setTag(-1);
     SpinEditHeight->setTag(-1);
     SpinEditWidth->setValue(params.ImageWidth);

@@ -28,19 +28,21 @@ bool countedByMediaSource(const std::filesystem::path& fileName) {
 
 // The stream's numbers and its first picture, whose size is the video's.
 bool openVideo(const TVideoSourceFactory& factory, const std::filesystem::path& fileName, TVideoStreamInfo& info,
-               TRaster& first) {
+               TRaster& first, const std::atomic<bool>* cancel) {
     std::unique_ptr<TVideoFrameSource> source = factory ? factory() : nullptr;
-    if (!source || source->Open(fileName, info) != TVideoOpenResult::Opened || info.FrameCount <= 0) return false;
+    if (!source) return false;
+    source->SetCancelFlag(cancel);
+    if (source->Open(fileName, info) != TVideoOpenResult::Opened || info.FrameCount <= 0) return false;
     return source->ReadFrame(0, first) && !first.IsEmpty();
 }
 
-bool describeVideo(const std::filesystem::path& fileName, TFileFrameInfo& out) {
+bool describeVideo(const std::filesystem::path& fileName, TFileFrameInfo& out, const std::atomic<bool>* cancel) {
     TVideoStreamInfo info;
     TRaster first;
-    const bool avi = out.ContentKind == fkAVI && openVideo(DefaultAviFrameSource(), fileName, info, first);
+    const bool avi = out.ContentKind == fkAVI && openVideo(DefaultAviFrameSource(), fileName, info, first, cancel);
     // An AVI whose video the AVI backend cannot deliver may still play as
     // media, as it does when it is added.
-    if (!avi && !openVideo(DefaultMediaFrameSource(), fileName, info, first)) return false;
+    if (!avi && !openVideo(DefaultMediaFrameSource(), fileName, info, first, cancel)) return false;
     TIOParams& params = out.Params;
     // The registry has no AVI entry, so the parameters-only read, which
     // checks the extension, never names the kind.
@@ -58,7 +60,8 @@ bool describeVideo(const std::filesystem::path& fileName, TFileFrameInfo& out) {
     return true;
 }
 
-void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFrameInfo& out) {
+void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFrameInfo& out,
+              const std::atomic<bool>* cancel) {
     TImageIO io;
     TIOParams& params = io.Params();
     params.ClearInfo();
@@ -69,7 +72,7 @@ void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFr
     // A name whose extension alone gives the kind (WBMP) is no video.
     const bool maybeVideo =
         out.ContentKind == fkAVI || (out.ContentKind == fkUnknown && params.FileKind == fkUnknown);
-    if (maybeVideo && describeVideo(fileName, out)) return;
+    if (maybeVideo && describeVideo(fileName, out, cancel)) return;
     // A reader asked for a frame past the last one may answer without a
     // size rather than fail; there is no picture to describe then.
     const bool noSuchFrame =
@@ -83,10 +86,11 @@ void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFr
 
 }  // namespace
 
-TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex) {
+TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex,
+                                 const std::atomic<bool>* cancel) {
     TFileFrameInfo out;
     try {
-        describe(fileName, frameIndex, out);
+        describe(fileName, frameIndex, out, cancel);
     } catch (const std::exception&) {
         // Out of memory or a file that vanished half-way: what was found so
         // far stands, without a picture to describe.

@@ -4,6 +4,7 @@
 // of the frame. The properties dialog and `loopsmith-cli info` both show it.
 // Thread-safe: keeps nothing between calls.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,7 +34,9 @@ struct TFileFrameInfo {
 
 // Reads what is known about frame `frameIndex` of the file (0 for its first
 // frame). A GIF, TIFF, ICO or DCX frame is chosen by the index; other kinds
-// describe the file as a whole. Never throws.
-TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex);
+// describe the file as a whole. `cancel`, when set, stops a video's open or
+// read (see TVideoFrameSource::SetCancelFlag). Never throws.
+TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace loopsmith
