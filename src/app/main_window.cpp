@@ -17,6 +17,7 @@
 #include "app/jobs/add_job.h"
 #include "app/jobs/export_job.h"
 #include "app/jobs/preview_job.h"
+#include "app/jobs/read_job.h"
 #include "app/jobs/render_job.h"
 #include "app/message_box.h"
 #include "app/widgets/combo_box.h"
@@ -131,6 +132,8 @@ TFrmLoopsmith::~TFrmLoopsmith() {
     m_addJob.reset();
     m_renderJob.reset();
     m_exportJob.reset();
+    m_sizeJob.reset();
+    m_propertiesJob.reset();
     saveOptions(/*canTell=*/false);
     // The strip view observes m_strip, which is gone before QWidget's own
     // destructor deletes the children.
@@ -571,8 +574,8 @@ void TFrmLoopsmith::updateActions() {
     for (QAction* item : {PM_RemoveChecked, PM_RemoveChecked2}) item->setEnabled(idle && checked > 0);
     for (QAction* item : {PM_RemoveUnchecked, PM_RemoveUnchecked2}) item->setEnabled(idle && checked < count);
     for (QAction* item : {PM_RemoveAll, PM_RemoveAll2}) item->setEnabled(idle && count > 0);
-    PM_GetSize->setEnabled(settingsFree && m_busy == TBusyKind::None && m_menuIndex >= 0);
-    PM_Properties->setEnabled(m_menuIndex >= 0);
+    PM_GetSize->setEnabled(settingsFree && m_busy == TBusyKind::None && m_menuIndex >= 0 && !m_sizeJob);
+    PM_Properties->setEnabled(m_menuIndex >= 0 && !m_propertiesJob);
 
     ActAddFiles->setEnabled(idle);
     // Saving with nothing checked still answers, with a notice.

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,12 +45,14 @@ class TImageViewWidget;
 class TPlaybackView;
 class TPreviewJob;
 class TProgressPanel;
+class TReadJob;
 class TRadioGroup;
 class TRenderJob;
 class TSpinEdit;
 class TThumbView;
 class TVeil;
 struct TAddedFrame;
+struct TFileProperties;
 
 // What the preview shows: the frame and the settings it was scaled with.
 struct TLoadImageRec {
@@ -135,6 +138,10 @@ public:
     const TLoadImageRec& PreviewSource() const { return m_previewSource; }
     // Whether a read of the preview's frame is still running on its worker.
     bool PreviewLoading() const { return m_previewJob != nullptr; }
+    // Whether Get Size or Properties is still reading its entry's file; the
+    // command is off until the read is done.
+    bool SizeReading() const { return m_sizeJob != nullptr; }
+    bool PropertiesReading() const { return m_propertiesJob != nullptr; }
     double LockRatio() const { return m_lockRatio; }
     QString CurPath() const { return m_curPath; }
     // The skin files that could not be read when the window was built.
@@ -300,6 +307,13 @@ private:
     // already holds it as loaded.
     void scalePreview();
     void sizePreviewImage();
+    // Get Size's value, read on a worker, brought to the settings.
+    void applyEntrySize(const TFileFrameInfo& info);
+
+    // --- Reads for the frame list's commands ---
+    // Runs `read` on a worker held in `slot`, then `apply` on this thread.
+    void startRead(std::unique_ptr<TReadJob>& slot, std::function<void(const std::atomic<bool>*)> read,
+                   std::function<void()> apply);
 
     // --- Playback (main_window_playback.cpp) ---
     void startPlayback();
@@ -368,6 +382,11 @@ private:
     std::unique_ptr<TPreviewJob> m_previewJob;
     std::optional<TPreviewRequest> m_previewQueued;
     uint64_t m_previewGeneration = 0;
+
+    // Get Size and Properties read their entry's file on a worker, one read
+    // each at a time.
+    std::unique_ptr<TReadJob> m_sizeJob;
+    std::unique_ptr<TReadJob> m_propertiesJob;
 };
 
 }  // namespace loopsmith

@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/jobs/read_job.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/widgets/thumb_view.h"
 #include "chrome/bitmap_button.h"
 #include "dialogs/properties_dialog.h"
+#include "dialogs/property_lines.h"
 #include "i18n/language.h"
 
 namespace loopsmith {
@@ -296,10 +298,33 @@ void TFrmLoopsmith::PM_GetSizeClick() {
     if (AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_5"))) GetSizeFromEntry(index);
 }
 
+// The file is read on a worker (a video's open can take seconds); the
+// dialog comes up once the read is done.
 void TFrmLoopsmith::PM_PropertiesClick() {
     const int index = PM_Properties->data().toInt();
-    if (index < 0 || index >= m_strip.ImageCount()) return;
-    ShowFileProperties(QString::fromStdString(m_strip.InfoText(index)), EntryRec(index).FrameIndex, this);
+    if (index < 0 || index >= m_strip.ImageCount() || m_propertiesJob) return;
+    const QString path = QString::fromStdString(m_strip.InfoText(index));
+    const int32_t frameIndex = EntryRec(index).FrameIndex;
+    auto properties = std::make_shared<TFileProperties>();
+    startRead(
+        m_propertiesJob,
+        [properties, path, frameIndex](const std::atomic<bool>* cancel) {
+            *properties = ReadFileProperties(path, frameIndex, cancel);
+        },
+        [this, properties, path, frameIndex] { ShowFileProperties(path, frameIndex, *properties, this); });
+}
+
+void TFrmLoopsmith::startRead(std::unique_ptr<TReadJob>& slot, std::function<void(const std::atomic<bool>*)> read,
+                              std::function<void()> apply) {
+    slot = std::make_unique<TReadJob>(std::move(read));
+    connect(slot.get(), &TReadJob::Finished, this, [this, &slot, apply = std::move(apply)] {
+        // The job is still delivering this very signal.
+        slot.release()->deleteLater();
+        updateActions();
+        apply();
+    });
+    slot->Start();
+    updateActions();
 }
 
 }  // namespace loopsmith

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/jobs/preview_job.h"
+#include "app/jobs/read_job.h"
 #include "app/main_window.h"
 #include "app/widgets/combo_box.h"
 #include "app/widgets/image_view_widget.h"
@@ -211,12 +212,24 @@ void TFrmLoopsmith::showPreviewImage() { PreviewView->SetImage(m_previewImage.Bi
 
 // --- Size and delay from an entry's file ---
 
+// The file is read on a worker; the settings change once the read is done.
 void TFrmLoopsmith::GetSizeFromEntry(int index) {
-    if (index < 0 || index >= m_strip.ImageCount() || !listEditable()) return;
-    const TFileFrameInfo info = ReadFileFrameInfo(toPath(m_strip.InfoText(index)), EntryRec(index).FrameIndex);
-    if (!info.HasImage) return;
-    const TIOParams& params = info.Params;
+    if (index < 0 || index >= m_strip.ImageCount() || !listEditable() || m_sizeJob) return;
+    const std::filesystem::path path = toPath(m_strip.InfoText(index));
+    const int32_t frameIndex = EntryRec(index).FrameIndex;
+    auto found = std::make_shared<TFileFrameInfo>();
+    startRead(
+        m_sizeJob,
+        [found, path, frameIndex](const std::atomic<bool>* cancel) {
+            *found = ReadFileFrameInfo(path, frameIndex, cancel);
+        },
+        [this, found] { applyEntrySize(*found); });
+}
 
+void TFrmLoopsmith::applyEntrySize(const TFileFrameInfo& info) {
+    // Other work may have taken the list since the command was given.
+    if (!info.HasImage || !listEditable()) return;
+    const TIOParams& params = info.Params;
     SpinEditWidth->setTag(-1);
     SpinEditHeight->setTag(-1);
     SpinEditWidth->setValue(params.ImageWidth);

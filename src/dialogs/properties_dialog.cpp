@@ -111,19 +111,22 @@ void TFrmPro::SetFileName(const QString& path) {
     LabelFName->setToolTip(path);
 }
 
-void TFrmPro::FillPropertyList(const QString& path) {
+void TFrmPro::FillPropertyList(const QString& path) { FillPropertyList(path, ReadFileProperties(path, m_frameIndex)); }
+
+void TFrmPro::FillPropertyList(const QString& path, const TFileProperties& properties) {
     ListBoxGeneral->BeginUpdate();
     ListBoxGeneral->Clear();
     ImageIcon->setPixmap(FileTypeIcon(path).pixmap(kIconSide, kIconSide));
-    ListBoxGeneral->SetItems(PropertyLines(path, m_frameIndex, QLocale()));
+    ListBoxGeneral->SetItems(PropertyLines(path, m_frameIndex, properties, QLocale()));
     ListBoxGeneral->EndUpdate();
 }
 
-void ShowFileProperties(const QString& path, int32_t frameIndex, QWidget* parent) {
+void ShowFileProperties(const QString& path, int32_t frameIndex, const TFileProperties& properties,
+                        QWidget* parent) {
     TFrmPro dialog(parent);
     dialog.SetFrameIndex(frameIndex);
     dialog.SetFileName(path);
-    dialog.FillPropertyList(path);
+    dialog.FillPropertyList(path, properties);
     dialog.exec();
 }
 

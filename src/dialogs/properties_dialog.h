@@ -14,6 +14,7 @@ namespace loopsmith {
 
 class TBmpButton;
 class TTabbedListBox;
+struct TFileProperties;
 
 class TFrmPro : public QDialog {
     Q_OBJECT
@@ -29,7 +30,9 @@ public:
     // Shows the path in LabelFName, wrapped at its separators, its middle
     // left out when even two lines cannot hold it; the tooltip has it whole.
     void SetFileName(const QString& path);
-    // Fills the icon and the list for frame FrameIndex() of the file.
+    // Fills the icon and the list for frame FrameIndex() of the file, from
+    // what was read of it, or read now.
+    void FillPropertyList(const QString& path, const TFileProperties& properties);
     void FillPropertyList(const QString& path);
 
     QLabel* ImageBk = nullptr;
@@ -49,7 +52,9 @@ private:
 };
 
 // Shows the properties of frame `frameIndex` (0 for the first) of the file
-// at `path` in a modal dialog over `parent`, and returns when it closes.
-void ShowFileProperties(const QString& path, int32_t frameIndex, QWidget* parent);
+// at `path`, as read into `properties`, in a modal dialog over `parent`, and
+// returns when it closes.
+void ShowFileProperties(const QString& path, int32_t frameIndex, const TFileProperties& properties,
+                        QWidget* parent);
 
 }  // namespace loopsmith

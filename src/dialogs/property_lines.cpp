@@ -29,17 +29,21 @@ int64_t roundedKilobytes(int64_t bytes) {
     return k;
 }
 
-// Only a regular file is opened: a pipe or a device could block the dialog.
-void appendSizeAndTimes(QStringList& lines, const QString& path, const QLocale& locale) {
+// Only a regular file is opened: a pipe or a device could block the read.
+std::optional<TFileProperties::TSizeAndTimes> readSizeAndTimes(const QString& path) {
     const QFileInfo info(path);
     QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return;
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     const int64_t bytes = file.size();
     file.close();
-    lines << PropertyLine(Msg("MS_Pro_4"), SizeText(bytes, locale));
-    lines << PropertyLine(Msg("MS_Pro_5"), TimeText(info.birthTime(), locale));
-    lines << PropertyLine(Msg("MS_Pro_6"), TimeText(info.lastRead(), locale));
-    lines << PropertyLine(Msg("MS_Pro_7"), TimeText(info.lastModified(), locale));
+    return TFileProperties::TSizeAndTimes{bytes, info.birthTime(), info.lastRead(), info.lastModified()};
+}
+
+void appendSizeAndTimes(QStringList& lines, const TFileProperties::TSizeAndTimes& file, const QLocale& locale) {
+    lines << PropertyLine(Msg("MS_Pro_4"), SizeText(file.Bytes, locale));
+    lines << PropertyLine(Msg("MS_Pro_5"), TimeText(file.Created, locale));
+    lines << PropertyLine(Msg("MS_Pro_6"), TimeText(file.LastRead, locale));
+    lines << PropertyLine(Msg("MS_Pro_7"), TimeText(file.LastModified, locale));
 }
 
 void appendImageGroup(QStringList& lines, const TFileFrameInfo& info, int32_t frameIndex) {
@@ -123,13 +127,25 @@ QIcon FileTypeIcon(const QString& path) {
     return icon;
 }
 
+TFileProperties ReadFileProperties(const QString& path, int32_t frameIndex, const std::atomic<bool>* cancel) {
+    TFileProperties properties;
+    properties.File = readSizeAndTimes(path);
+    properties.Frame = ReadFileFrameInfo(toPath(path), frameIndex, cancel);
+    return properties;
+}
+
 QStringList PropertyLines(const QString& path, int32_t frameIndex, const QLocale& locale) {
+    return PropertyLines(path, frameIndex, ReadFileProperties(path, frameIndex), locale);
+}
+
+QStringList PropertyLines(const QString& path, int32_t frameIndex, const TFileProperties& properties,
+                          const QLocale& locale) {
     QStringList lines;
     lines << HeadingLine(Msg("MS_Pro_1"));
     lines << PropertyLine(Msg("MS_Pro_2"), QFileInfo(path).fileName());
     lines << PropertyLine(Msg("MS_Pro_3"), FileTypeName(path));
-    appendSizeAndTimes(lines, path, locale);
-    const TFileFrameInfo info = ReadFileFrameInfo(toPath(path), frameIndex);
+    if (properties.File) appendSizeAndTimes(lines, *properties.File, locale);
+    const TFileFrameInfo& info = properties.Frame;
     if (!info.HasImage) return lines;
     appendImageGroup(lines, info, frameIndex);
     appendDescriptionGroup(lines, info.Params);

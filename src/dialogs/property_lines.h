@@ -9,7 +9,11 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
+#include <optional>
+
+#include "frames/file_info.h"
 
 namespace loopsmith {
 
@@ -32,10 +36,29 @@ QString TimeText(const QDateTime& time, const QLocale& locale);
 QString FileTypeName(const QString& path);
 QIcon FileTypeIcon(const QString& path);
 
-// Every line for frame `frameIndex` (0 for the first) of the file at `path`:
-// the general group; the size and time lines only when the file can be
-// opened; the image and description groups only when its picture can be
-// described.
+// What the dialog shows of one frame of a file, as read from the file: a
+// plain value, read off the window's thread.
+struct TFileProperties {
+    // Only for a regular file that can be opened.
+    struct TSizeAndTimes {
+        int64_t Bytes = 0;
+        QDateTime Created, LastRead, LastModified;
+    };
+    std::optional<TSizeAndTimes> File;
+    TFileFrameInfo Frame;
+};
+
+// Reads them for frame `frameIndex` (0 for the first); `cancel`, when set,
+// stops a video's open or read. Touches no widget: safe on any thread.
+TFileProperties ReadFileProperties(const QString& path, int32_t frameIndex,
+                                   const std::atomic<bool>* cancel = nullptr);
+
+// Every line for frame `frameIndex` of the file at `path`: the general
+// group; the size and time lines only when the file can be opened; the
+// image and description groups only when its picture can be described.
+QStringList PropertyLines(const QString& path, int32_t frameIndex, const TFileProperties& properties,
+                          const QLocale& locale);
+// The same, read from the file now.
 QStringList PropertyLines(const QString& path, int32_t frameIndex, const QLocale& locale);
 
 }  // namespace loopsmith

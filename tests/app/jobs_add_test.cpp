@@ -1,10 +1,16 @@
 // The add job expands files on a worker; what reaches the window must be
 // what the loader makes of each file on the window's own thread.
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,7 +150,10 @@ TEST(TAddJob, DeliversEveryFileFramesInOrderAndSkipsMissingPaths) {
     expectFramesOf(log.frames, 0, kGif);
     expectFramesOf(log.frames, gifCount, kPng);
     expectFramesOf(log.frames, gifCount + 1, video);
-    // The video's progress counts its frames one by one up to the full count.
+    // The video's count comes from the loader's own open, before its first
+    // frame; its progress then counts the frames one by one up to it.
+    const auto opened = std::find(log.progress.begin(), log.progress.end(), std::make_pair(0, 10));
+    EXPECT_NE(opened, log.progress.end());
     ASSERT_FALSE(log.progress.empty());
     EXPECT_EQ(log.progress.back(), std::make_pair(static_cast<int>(videoCount), static_cast<int>(videoCount)));
 }
@@ -219,6 +228,34 @@ TEST(TAddJob, CancelDuringAVideoKeepsAPrefixAndSkipsTheRest) {
     // The file still reports what it delivered; the next file never starts.
     ASSERT_EQ(log.events.size(), 2u);
     EXPECT_EQ(log.events[1], "finish " + std::to_string(log.frames.size()) + " of " + std::to_string(log.frames.size()));
+}
+
+// A video that never delivers a byte: a named pipe nobody writes to.
+TEST(TAddJob, CancelDuringASlowVideoOpenEndsTheJobPromptly) {
+    const std::filesystem::path pipe = test::TempDir() / "silent.mp4";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    TAddJob job({qPath(pipe), qPath(kPng)});
+    TAddLog log;
+    log.Attach(job);
+    QSignalSpy started(&job, &TAddJob::FileStarted);
+    job.Start();
+    ASSERT_TRUE(started.wait(5000));
+    // Still in the open well after the file started.
+    QTest::qWait(300);
+    ASSERT_FALSE(log.finished);
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    job.Cancel();
+    ASSERT_TRUE(waitFinished(job, log, 5000));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelledAt).count();
+    std::printf("[ measured ] the job finished %lld ms after Cancel\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 1000);
+    EXPECT_TRUE(log.cancelled);
+    EXPECT_TRUE(log.frames.empty());
+    const std::vector<std::string> expected{"start 1/2 " + pipe.string(), "finish 0 of 0"};
+    EXPECT_EQ(log.events, expected);
+    std::filesystem::remove(pipe);
 }
 
 TEST(TAddJob, DestroyingARunningJobStopsItQuietly) {

@@ -73,11 +73,15 @@ protected:
         return *window;
     }
 
-    // Waits until no long work runs and the preview's frame has arrived;
-    // false on a timeout.
+    // Waits until no long work runs and the preview's frame and the list
+    // commands' reads have arrived; false on a timeout.
     bool waitIdle(int timeoutMs = 30000) {
         return QTest::qWaitFor(
-            [this] { return window->Busy() == TBusyKind::None && !window->PreviewLoading(); }, timeoutMs);
+            [this] {
+                return window->Busy() == TBusyKind::None && !window->PreviewLoading() && !window->SizeReading() &&
+                       !window->PropertiesReading();
+            },
+            timeoutMs);
     }
 
     // The preview refreshed as the list's handlers refresh it, its frame

@@ -1,8 +1,14 @@
 // The output settings and the preview: the locked ratio's rounding, when the
 // preview reads its file and when it only scales again, the frame arriving
 // from its worker, and taking the size and delay from an entry.
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <gif_lib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include "app/widgets/image_view_widget.h"
 #include "app/widgets/radio_group.h"
@@ -224,9 +230,19 @@ TEST_F(PreviewTest, GetSizeTakesTheThirdGifImagesOwnSizeAndDelay) {
     window->PreparePopupMenu1(2);
     answer = QMessageBox::No;
     window->PM_GetSizeClick();
+    EXPECT_FALSE(window->SizeReading());
     EXPECT_EQ(window->SpinEditWidth->value(), 200);
     answer = QMessageBox::Yes;
     window->PM_GetSizeClick();
+    // The file is read on a worker: nothing changes until its value arrives,
+    // and the command stays off until then.
+    EXPECT_TRUE(window->SizeReading());
+    EXPECT_FALSE(window->PM_GetSize->isEnabled());
+    EXPECT_EQ(window->SpinEditWidth->value(), 200);
+    // A second command while the read runs starts no second read.
+    window->GetSizeFromEntry(5);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(window->PM_GetSize->isEnabled());
     EXPECT_EQ(window->SpinEditWidth->value(), 33);
     EXPECT_EQ(window->SpinEditHeight->value(), 17);
     EXPECT_EQ(window->SpinEditDelayTime->value(), 70);
@@ -234,11 +250,52 @@ TEST_F(PreviewTest, GetSizeTakesTheThirdGifImagesOwnSizeAndDelay) {
 
     // A delay of 0 keeps the setting; a file that is gone changes nothing.
     window->GetSizeFromEntry(5);
+    ASSERT_TRUE(waitIdle());
     EXPECT_EQ(window->SpinEditDelayTime->value(), 70);
     std::filesystem::remove(seven);
     window->SpinEditWidth->setValue(99);
     window->GetSizeFromEntry(0);
+    ASSERT_TRUE(waitIdle());
     EXPECT_EQ(window->SpinEditWidth->value(), 99);
+}
+
+// Properties of a video that delivers no data (its file replaced by a named
+// pipe nobody writes to): the command returns at once, the window goes on
+// answering, a second command reads nothing more, and closing the window
+// stops the read instead of waiting for it.
+TEST_F(PreviewTest, PropertiesReadOnAWorkerAndAClosingWindowStopsASlowRead) {
+    const std::filesystem::path clip = videotest::Clip("mpeg4.mp4");
+    ASSERT_FALSE(clip.empty());
+    const std::filesystem::path video = m_dir / "clip.mp4";
+    std::filesystem::copy_file(clip, video);
+    open();
+    addFiles({qpath(video)});
+    ASSERT_GT(window->Strip().ImageCount(), 0);
+    window->CheckBoxShowPrev->setChecked(false);
+    std::filesystem::remove(video);
+    ASSERT_EQ(::mkfifo(video.c_str(), 0600), 0);
+
+    window->PreparePopupMenu1(0);
+    const auto clickedAt = std::chrono::steady_clock::now();
+    window->PM_PropertiesClick();
+    EXPECT_LT(std::chrono::steady_clock::now() - clickedAt, std::chrono::milliseconds(500));
+    EXPECT_TRUE(window->PropertiesReading());
+    EXPECT_FALSE(window->PM_Properties->isEnabled());
+    window->PM_PropertiesClick();
+    // The window's own events run while the file is read.
+    bool timerRan = false;
+    QTimer::singleShot(50, window.get(), [&] { timerRan = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 2000));
+    EXPECT_TRUE(window->PropertiesReading());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    const auto closedAt = std::chrono::steady_clock::now();
+    window.reset();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt).count();
+    std::printf("[ measured ] the window closed %lld ms into a slow properties read\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 1000);
+    std::filesystem::remove(video);
 }
 
 }  // namespace

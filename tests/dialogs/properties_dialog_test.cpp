@@ -171,6 +171,8 @@ TEST_F(PropertiesCommandTest, OpensForTheEntryUnderTheMouseAndClosesByOkCloseBut
         seen = {};
         whenShown(c.close);
         propertiesOf(1);
+        // The file is read on a worker; the dialog comes once it is read.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.result != -1; }, 10000));
         ASSERT_TRUE(seen.opened);
         EXPECT_EQ(seen.result, c.result);
         EXPECT_EQ(seen.frameIndex, 1);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "frames/frame_source.h"
 #include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
+#include "video/video_source.h"
 
 namespace loopsmith {
 
@@ -68,6 +70,40 @@ private:
     std::chrono::steady_clock::time_point m_lastFlush = std::chrono::steady_clock::now();
 };
 
+// A loader's video source as the job hands it out: stopped by the job's
+// cancel flag, and telling the job the frame count its open found, so that
+// the video is opened once for its count and its frames alike.
+class TJobVideoSource final : public TVideoFrameSource {
+public:
+    TJobVideoSource(std::unique_ptr<TVideoFrameSource> source, std::function<void(int32_t)> opened)
+        : m_source(std::move(source)), m_opened(std::move(opened)) {}
+
+    TVideoOpenResult Open(const std::filesystem::path& fileName, TVideoStreamInfo& info) override {
+        const TVideoOpenResult result = m_source->Open(fileName, info);
+        if (result == TVideoOpenResult::Opened) m_opened(info.FrameCount);
+        return result;
+    }
+    bool ReadFrame(int32_t n, TRaster& frame) override { return m_source->ReadFrame(n, frame); }
+    void SetReadAhead(bool on) override { m_source->SetReadAhead(on); }
+    void SetConversion(TVideoConversion conversion) override { m_source->SetConversion(conversion); }
+    void SetCancelFlag(const std::atomic<bool>* cancel) override { m_source->SetCancelFlag(cancel); }
+    TReadStatus Status() const override { return m_source->Status(); }
+
+private:
+    std::unique_ptr<TVideoFrameSource> m_source;
+    std::function<void(int32_t)> m_opened;
+};
+
+TVideoSourceFactory jobVideoSource(TVideoSourceFactory make, const std::atomic<bool>* cancel,
+                                   std::function<void(int32_t)> opened) {
+    return [make = std::move(make), cancel, opened = std::move(opened)]() -> std::unique_ptr<TVideoFrameSource> {
+        std::unique_ptr<TVideoFrameSource> source = make ? make() : nullptr;
+        if (!source) return nullptr;
+        source->SetCancelFlag(cancel);
+        return std::make_unique<TJobVideoSource>(std::move(source), opened);
+    };
+}
+
 }  // namespace
 
 TAddJob::TAddJob(QStringList files, QObject* parent)
@@ -116,13 +152,22 @@ int TAddJob::loadFile(const QString& path) {
         reportFailure(path, 0, 0, std::move(status));
         return 0;
     }
-    const int32_t expected = FileFrameCount(file);
 
     // The strip outlives the loader attached to it.
     TThumbStrip strip;
     strip.SetThumbSize(m_thumbWidth, m_thumbHeight);
     TMultiImageIO io;
     io.AttachMView(&strip);
+
+    // A video's count comes from the loader's own open; any other file is
+    // counted once its first frame is in, by then known not to be a video.
+    std::optional<int32_t> expected;
+    const auto videoOpened = [this, &expected](int32_t count) {
+        expected = count;
+        PostToOwner(this, [this, count] { emit FrameProgress(0, count); });
+    };
+    io.AviFrameSource = jobVideoSource(io.AviFrameSource, m_runner.CancelFlag(), videoOpened);
+    io.MediaFrameSource = jobVideoSource(io.MediaFrameSource, m_runner.CancelFlag(), videoOpened);
 
     const std::string utf8Path = path.toStdString();
     TBatcher batcher([this](TAddedFrames frames) { PostToOwner(this, [this, frames] { emit FramesReady(frames); }); });
@@ -132,7 +177,8 @@ int TAddJob::loadFile(const QString& path) {
         for (; taken < strip.ImageCount(); ++taken) batcher.Add(takeFrame(strip, io, taken, utf8Path, taken));
         if (taken == before) return;
         batcher.FlushIfDue();
-        const int done = taken, total = std::max(expected, taken);
+        if (!expected) expected = FileFrameCount(file);
+        const int done = taken, total = std::max(*expected, taken);
         PostToOwner(this, [this, done, total] { emit FrameProgress(done, total); });
     };
     // Progress comes right after each frame's entry is complete.
@@ -149,7 +195,7 @@ int TAddJob::loadFile(const QString& path) {
     harvest();
     batcher.Flush();
     // A cancelled add says nothing of the file it stopped in.
-    if (!io.Status.Ok() && !m_runner.Cancelled()) reportFailure(path, taken, expected, io.Status);
+    if (!io.Status.Ok() && !m_runner.Cancelled()) reportFailure(path, taken, expected.value_or(0), io.Status);
     return taken;
 }
 

@@ -44,7 +44,8 @@ public:
     explicit TAddJob(QStringList files, QObject* parent = nullptr);
     ~TAddJob() override;  // cancels and waits for the worker
     void Start();
-    // Stops at the next frame; frames already read are still delivered.
+    // Stops at the next frame, or within a video's open or frame read;
+    // frames already read are still delivered.
     void Cancel();
 
     // The box the job reduces thumbnails to (the main strip's); before Start.

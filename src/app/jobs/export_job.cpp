@@ -27,6 +27,7 @@ void TExportJob::run() {
     TExportReport report;
     try {
         TImageView workView;
+        workView.SetCancelFlag(m_runner.CancelFlag());
         const auto progress = [this](int32_t done, int32_t total) {
             PostToOwner(this, [this, done, total] { emit Progress(done, total); });
         };

@@ -19,7 +19,8 @@ public:
                QObject* parent = nullptr);
     ~TExportJob() override;  // cancels and waits for the worker
     void Start();
-    // Stops before the next entry; the target file stays as it was.
+    // Stops before the next entry, or inside a video's open or frame; the
+    // target file stays as it was.
     void Cancel();
     const QString& Output() const { return m_output; }
 

@@ -22,6 +22,7 @@ void TPreviewJob::run() {
         // The view (and any video it opened) is gone before the result is
         // posted, so the window's join of this thread never waits on it.
         TImageView view;
+        view.SetCancelFlag(m_runner.CancelFlag());
         view.Proc().AutoSnapshot = false;
         const TLoadResult load = LoadSourceFrame(view, m_fileName, m_frameIndex);
         m_ok = load.Ok;

@@ -19,7 +19,9 @@ class TPreviewJob : public QObject {
     Q_OBJECT
 public:
     TPreviewJob(std::filesystem::path fileName, int32_t frameIndex, uint64_t generation, QObject* parent = nullptr);
-    ~TPreviewJob() override;  // waits for the worker: one frame, no cancelling inside a read
+    // Stops a video read in progress (within a fraction of a second) and
+    // waits for the worker; other reads run to their end.
+    ~TPreviewJob() override;
     void Start();
 
     uint64_t Generation() const { return m_generation; }

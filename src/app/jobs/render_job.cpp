@@ -49,6 +49,7 @@ void TRenderJob::run() {
     };
     try {
         TImageView view;
+        view.SetCancelFlag(m_runner.CancelFlag());
         // Nothing is ever restored from a snapshot here.
         view.Proc().AutoSnapshot = false;
         for (int k = 0; k < total && !m_runner.Cancelled(); ++k) {

@@ -20,6 +20,7 @@ public:
     TRenderJob(std::vector<TFrameListEntry> checkedEntries, TExportSettings settings, QObject* parent = nullptr);
     ~TRenderJob() override;  // cancels and waits for the worker
     void Start();
+    // Stops before the next entry, or inside a video's open or frame.
     void Cancel();
 
 signals:  // all delivered on the thread that owns the job

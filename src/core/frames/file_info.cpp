@@ -10,9 +10,10 @@ namespace {
 
 constexpr int32_t kMsPerGifDelayUnit = 10;
 
-void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFrameInfo& out) {
+void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFrameInfo& out,
+              const std::atomic<bool>* cancel) {
     out.ContentKind = DetectFileKind(fileName, /*checkExtension=*/false);
-    TOpenedFrames opened = OpenFrames(fileName);
+    TOpenedFrames opened = OpenFrames(fileName, cancel);
     out.Status = opened.Status;
     if (!out.Status.Ok()) return;
     const TFileFormatInfo& row = *opened.Format;
@@ -36,10 +37,11 @@ void describe(const std::filesystem::path& fileName, int32_t frameIndex, TFileFr
 
 }  // namespace
 
-TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex) {
+TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex,
+                                 const std::atomic<bool>* cancel) {
     TFileFrameInfo out;
     try {
-        describe(fileName, frameIndex, out);
+        describe(fileName, frameIndex, out, cancel);
     } catch (const std::exception& e) {
         // Out of memory or a file that vanished half-way: what was found so
         // far stands, without a picture to describe.

@@ -4,6 +4,7 @@
 // of the frame. The properties dialog and `loopsmith-cli info` both show it.
 // Thread-safe: keeps nothing between calls.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,7 +37,8 @@ struct TFileFrameInfo {
 // Reads what is known about frame `frameIndex` of the file (0 for its first
 // frame), through the row that reads the file: a multi-frame format's frame
 // is chosen by the index; a single picture describes the file as a whole.
-// Never throws.
-TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex);
+// `cancel`, when set, stops a video's open or read. Never throws.
+TFileFrameInfo ReadFileFrameInfo(const std::filesystem::path& fileName, int32_t frameIndex,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace loopsmith

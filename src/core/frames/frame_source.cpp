@@ -152,12 +152,12 @@ public:
         if (opened == TVideoOpenResult::NoVideo) opened = open(AccurateMediaFrameSource(), fileName);
         if (cancelled()) return ReadFailure(TReadError::Cancelled);
         if (opened == TVideoOpenResult::CannotOpen)
-            return ReadFailure(TReadError::UnknownFormat, videoDetail("FFmpeg cannot read it as video"));
+            return videoFailure(TReadError::UnknownFormat, "FFmpeg cannot read it as video");
         if (opened == TVideoOpenResult::NoVideo || m_info.FrameCount <= 0)
-            return ReadFailure(TReadError::Unsupported, videoDetail("no video stream FFmpeg can decode"));
+            return videoFailure(TReadError::Unsupported, "no video stream FFmpeg can decode");
         TRaster first;
         if (!m_source->ReadFrame(0, first) || first.IsEmpty())
-            return ReadFailure(TReadError::Corrupt, videoDetail("frame 0 cannot be decoded"));
+            return videoFailure(TReadError::Corrupt, "frame 0 cannot be decoded");
         header.FrameCount = m_info.FrameCount;
         header.Width = first.Width();
         header.Height = first.Height();
@@ -169,7 +169,7 @@ public:
         if (n < 0 || n >= m_info.FrameCount) return noFrame(n, m_info.FrameCount);
         if (cancelled()) return ReadFailure(TReadError::Cancelled);
         if (!m_source->ReadFrame(n, frame) || frame.IsEmpty())
-            return ReadFailure(TReadError::Truncated, videoDetail("frame " + std::to_string(n) + " cannot be decoded"));
+            return videoFailure(TReadError::Truncated, "frame " + std::to_string(n) + " cannot be decoded");
         describe(frame, params);
         return {};
     }
@@ -183,13 +183,18 @@ private:
     TVideoOpenResult open(const TVideoSourceFactory& factory, const std::filesystem::path& fileName) {
         m_source = factory ? factory() : nullptr;
         if (!m_source) return TVideoOpenResult::NoVideo;
+        m_source->SetCancelFlag(cancelFlag());
         m_info = {};
         return m_source->Open(fileName, m_info);
     }
 
-    std::string videoDetail(std::string fallback) const {
-        std::string detail = m_source ? m_source->LastError() : std::string();
-        return detail.empty() ? fallback : fallback + ": " + detail;
+    // The backend's own reason where it has one (cancelled, FFmpeg's words),
+    // else ours.
+    TReadStatus videoFailure(TReadError error, std::string what) const {
+        TReadStatus status = m_source ? m_source->Status() : TReadStatus{};
+        if (status.Ok()) return ReadFailure(error, std::move(what));
+        if (status.Error != TReadError::Cancelled) status.Detail = what + (status.Detail.empty() ? "" : ": " + status.Detail);
+        return status;
     }
 
     void describe(const TRaster& frame, TIOParams& params) const {

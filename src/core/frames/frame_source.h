@@ -41,6 +41,7 @@ public:
 
 protected:
     bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+    const std::atomic<bool>* cancelFlag() const { return m_cancel; }
 
 private:
     const std::atomic<bool>* m_cancel = nullptr;

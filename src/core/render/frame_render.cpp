@@ -35,15 +35,20 @@ TLoadResult loadVideoFrame(TImageView& view, const std::filesystem::path& fileNa
     if (!factory) return failed(ReadFailure(TReadError::Unsupported, "no video backend"));
     TVideoStreamInfo info;
     TVideoFrameSource* video = view.OpenVideo(fileName, factory, info);
-    if (!video) return failed(ReadFailure(TReadError::UnknownFormat, "FFmpeg cannot read it as video"));
+    if (!video) {
+        const TReadStatus why = view.VideoStatus();
+        return failed(why.Ok() ? ReadFailure(TReadError::UnknownFormat, "FFmpeg cannot read it as video") : why);
+    }
     TRaster frame;
     if (n < 0 || n >= info.FrameCount)
         return failed(ReadFailure(TReadError::NoFrame, "frame " + std::to_string(n) + " of " +
                                                            std::to_string(info.FrameCount) + " asked for"));
     if (!video->ReadFrame(n, frame) || frame.IsEmpty()) {
-        std::string detail = "frame " + std::to_string(n) + " cannot be decoded";
-        if (const std::string why = video->LastError(); !why.empty()) detail += ": " + why;
-        return failed(ReadFailure(TReadError::Truncated, std::move(detail)));
+        TReadStatus why = video->Status();
+        const std::string what = "frame " + std::to_string(n) + " cannot be decoded";
+        if (why.Ok()) return failed(ReadFailure(TReadError::Truncated, what));
+        if (why.Error != TReadError::Cancelled) why.Detail = what + (why.Detail.empty() ? "" : ": " + why.Detail);
+        return failed(std::move(why));
     }
     view.Bitmap() = std::move(frame);
     return succeeded();

@@ -21,12 +21,17 @@ TVideoFrameSource* TImageView::OpenVideo(const std::filesystem::path& fileName, 
         return m_video.get();
     }
     CloseVideo();
+    m_videoStatus = {};
     std::unique_ptr<TVideoFrameSource> video = factory ? factory() : nullptr;
     if (!video) return nullptr;
     // Rendering goes on to the next frame (export, playback): decode it
     // while this one is processed.
     video->SetReadAhead(true);
-    if (video->Open(fileName, info) != TVideoOpenResult::Opened) return nullptr;
+    video->SetCancelFlag(m_cancel);
+    if (video->Open(fileName, info) != TVideoOpenResult::Opened) {
+        m_videoStatus = video->Status();
+        return nullptr;
+    }
     m_video = std::move(video);
     m_videoName = fileName;
     m_videoInfo = info;

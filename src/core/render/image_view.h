@@ -4,6 +4,7 @@
 // the work view and playback are this object shown by a widget.
 // Thread-safe: distinct views may work on different threads at once; one view serves one thread at a time.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +37,11 @@ public:
     TVideoFrameSource* OpenVideo(const std::filesystem::path& fileName, const TVideoSourceFactory& factory,
                                  TVideoStreamInfo& info);
     void CloseVideo();
+    // Why the last OpenVideo gave no video; Ok when it gave one.
+    const TReadStatus& VideoStatus() const { return m_videoStatus; }
+    // The cancel flag every video the view opens from now on is given (see
+    // TVideoFrameSource::SetCancelFlag); it must outlive the view's video.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     // DetectFileKind with extension checking off, remembered for the last
     // file asked about while its size and modification time stay the same:
@@ -47,8 +53,10 @@ private:
     std::unique_ptr<TImageProc> m_proc;
     TRGB m_background = MakeRGB(255, 255, 255);
     std::unique_ptr<TVideoFrameSource> m_video;
+    const std::atomic<bool>* m_cancel = nullptr;
     std::filesystem::path m_videoName;
     TVideoStreamInfo m_videoInfo;
+    TReadStatus m_videoStatus;
     struct TKnownKind {
         std::filesystem::path name;
         std::uintmax_t size = 0;

@@ -10,8 +10,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -116,26 +125,112 @@ void silenceFfmpeg() {
 
 // --- Bytes in: a file or memory, behind FFmpeg's read and seek callbacks ---
 
+// The system's file handle. A pipe or a device is opened without waiting
+// for a writer and read only once poll says data is there, so that no file
+// can hold a read past the deadline or the cancel flag.
+#ifndef _WIN32
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // The size for a regular file, -1 for a stream; the status says why
+    // the file cannot be read at all.
+    TReadStatus open(const std::filesystem::path& fileName, int64_t& size) {
+        const std::string name = fileName.string();
+        m_fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) return FileOpenFailure(name, errno);
+        struct stat status {};
+        if (::fstat(m_fd, &status) != 0) return FileOpenFailure(name, errno);
+        if (S_ISDIR(status.st_mode)) return ReadFailure(TReadError::IsFolder);
+        size = S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+        return {};
+    }
+
+    // Bytes at `offset` of a regular file; -1 on a system error.
+    int readAt(uint8_t* buffer, int size, int64_t offset) const {
+        for (;;) {
+            const ssize_t got = ::pread(m_fd, buffer, static_cast<size_t>(size), static_cast<off_t>(offset));
+            if (got >= 0 || errno != EINTR) return static_cast<int>(got);
+        }
+    }
+
+    // The next bytes of a stream, waiting in short slices while `stop`
+    // allows; 0 at the end, -1 on a system error or a stop.
+    template <class Stop>
+    int readWhenReady(uint8_t* buffer, int size, Stop stop) const {
+        constexpr int kWaitSliceMs = 20;
+        while (!stop()) {
+            pollfd ready{m_fd, POLLIN, 0};
+            const int events = ::poll(&ready, 1, kWaitSliceMs);
+            if (events < 0 && errno != EINTR) return -1;
+            if (events <= 0) continue;
+            const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(size));
+            if (got >= 0) return static_cast<int>(got);
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        }
+        return -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+#else
+// Without poll, only regular files are read: a pipe could block a read
+// beyond the reach of the deadline and the cancel flag.
+class FileHandle {
+public:
+    TReadStatus open(const std::filesystem::path& fileName, int64_t& size) {
+        std::error_code error;
+        const std::u8string utf8 = fileName.u8string();
+        const std::string name(utf8.begin(), utf8.end());
+        if (std::filesystem::is_directory(fileName, error)) return ReadFailure(TReadError::IsFolder);
+        if (!std::filesystem::is_regular_file(fileName, error)) return FileOpenFailure(name, error.value());
+        try {
+            m_file = std::make_unique<TFileStream>(fileName, TFileMode::Read);
+            size = m_file->Size();
+        } catch (const std::exception& e) {
+            return ReadFailure(TReadError::CannotOpen, e.what());
+        }
+        return {};
+    }
+    int readAt(uint8_t* buffer, int size, int64_t offset) const {
+        m_file->Seek(offset);
+        return static_cast<int>(m_file->Read(buffer, static_cast<size_t>(size)));
+    }
+    template <class Stop>
+    int readWhenReady(uint8_t*, int, Stop) const { return -1; }
+
+private:
+    std::unique_ptr<TFileStream> m_file;
+};
+#endif
+
 class ByteInput {
 public:
     explicit ByteInput(std::span<const std::byte> bytes) : m_bytes(bytes), m_size(static_cast<int64_t>(bytes.size())) {}
-    explicit ByteInput(const std::filesystem::path& fileName)
-        : m_file(std::make_unique<TFileStream>(fileName, TFileMode::Read)), m_size(m_file->Size()) {}
+    explicit ByteInput(const std::filesystem::path& fileName) : m_file(std::make_unique<FileHandle>()) {
+        openStatus = m_file->open(fileName, m_size);
+    }
+
+    // A pipe or a device is read once, front to back; its size is unknown.
+    bool seekable() const { return m_size >= 0; }
 
     int read(uint8_t* buffer, int size) {
+        if (!seekable()) return readStream(buffer, size);
         const int64_t left = m_size - m_position;
         const int count = static_cast<int>(std::min<int64_t>(std::max<int64_t>(left, 0), size));
         if (count <= 0) return 0;
-        size_t got = 0;
-        if (m_file) {
-            m_file->Seek(m_position);
-            got = m_file->Read(buffer, static_cast<size_t>(count));
-        } else {
-            std::memcpy(buffer, m_bytes.data() + m_position, static_cast<size_t>(count));
-            got = static_cast<size_t>(count);
-        }
-        m_position += static_cast<int64_t>(got);
-        return static_cast<int>(got);
+        int got = count;
+        if (m_file) got = m_file->readAt(buffer, count, m_position);
+        else std::memcpy(buffer, m_bytes.data() + m_position, static_cast<size_t>(count));
+        if (got < 0) return -1;
+        m_position += got;
+        return got;
     }
 
     int64_t seek(int64_t offset, int whence) {
@@ -147,27 +242,44 @@ public:
             case SEEK_END: base = m_size; break;
             default: return -1;
         }
+        if (!seekable()) return base + offset == m_position ? m_position : -1;
         if ((offset > 0 && base > m_size - offset) || base + offset < 0) return -1;
         m_position = base + offset;
         return m_position;
     }
 
-    bool timedOut() const { return Clock::now() > deadline; }
+    // Why reading must stop now: the caller cancelled, or the request ran
+    // out of time; None while it may go on.
+    TReadError stopReason() const {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return TReadError::Cancelled;
+        if (Clock::now() > deadline) return TReadError::TimedOut;
+        return TReadError::None;
+    }
+    bool stopped() const { return stopReason() != TReadError::None; }
 
+    TReadStatus openStatus;
     Clock::time_point deadline = Clock::time_point::max();
+    const std::atomic<bool>* cancel = nullptr;
 
 private:
+    int readStream(uint8_t* buffer, int size) {
+        const int got = m_file ? m_file->readWhenReady(buffer, size, [this] { return stopped(); }) : -1;
+        if (got > 0) m_position += got;
+        return got;
+    }
+
     std::span<const std::byte> m_bytes;
-    std::unique_ptr<TFileStream> m_file;
+    std::unique_ptr<FileHandle> m_file;
     int64_t m_size = 0;
     int64_t m_position = 0;
 };
 
 int readPacket(void* opaque, uint8_t* buffer, int size) {
     auto& input = *static_cast<ByteInput*>(opaque);
-    if (input.timedOut()) return AVERROR_EXIT;
+    if (input.stopped()) return AVERROR_EXIT;
     try {
         const int got = input.read(buffer, size);
+        if (got < 0) return input.stopped() ? AVERROR_EXIT : AVERROR(EIO);
         return got > 0 ? got : AVERROR_EOF;
     } catch (...) {
         return AVERROR(EIO);
@@ -182,7 +294,22 @@ int64_t seekInput(void* opaque, int64_t offset, int whence) {
     }
 }
 
-int interruptAtDeadline(void* opaque) { return static_cast<ByteInput*>(opaque)->timedOut() ? 1 : 0; }
+// FFmpeg asks this between its own steps, also where no byte is read.
+int interruptWhenStopped(void* opaque) { return static_cast<ByteInput*>(opaque)->stopped() ? 1 : 0; }
+
+// The one translator from FFmpeg's codes to a reason for the person: a stop
+// of ours first, then what FFmpeg said.
+TReadStatus readStatusOf(int code, const ByteInput& input, TReadError otherwise) {
+    if (const TReadError stop = input.stopReason(); stop != TReadError::None) return ReadFailure(stop);
+    if (code >= 0) return ReadFailure(otherwise);
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    const std::string detail = std::string("FFmpeg: ") + text;
+    if (code == AVERROR_INVALIDDATA) return ReadFailure(TReadError::UnknownFormat, detail);
+    if (code == AVERROR_EOF) return ReadFailure(TReadError::Truncated, detail);
+    if (code == AVERROR(ENOMEM)) return ReadFailure(TReadError::TooLarge, detail);
+    return ReadFailure(otherwise, detail);
+}
 
 // Playlists and the like name further files or addresses; a video file is
 // read from its own bytes only.
@@ -329,15 +456,21 @@ struct TFfmpegVideoSource::Impl {
                           TVideoStreamInfo& info);
     bool readFrame(int32_t n, TRaster& frame);
     void setReadAhead(bool on) { m_readAhead = on; }
+    void setCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    const TReadStatus& status() const { return m_status; }
+    void noteFailure(TReadStatus status) { m_status = std::move(status); }
     void setConversion(TVideoConversion conversion);
 
 private:
     void close();
+    TVideoOpenResult openInput(const std::string& name, TVideoStreamInfo& info);
+    TVideoOpenResult failOpen(TVideoOpenResult result, TReadStatus status);
     bool readNow(int32_t n, TRaster& frame);
     void startReadAhead(int32_t n);
     void takeNextPicture(TRaster& frame);
     void finishReadAhead();
-    FormatPtr openFormat(ByteInput& in, AvioPtr& avio, const AVInputFormat* forced, const std::string& name);
+    FormatPtr openFormat(ByteInput& in, AvioPtr& avio, const AVInputFormat* forced, const std::string& name,
+                         int& code);
     bool pickVideoStream();
     bool openDecoder();
     bool setAviTimeline(const std::optional<AviStreamHeader>& header, TVideoStreamInfo& info);
@@ -365,6 +498,8 @@ private:
     void copyMono(const AVFrame& source, TRaster& frame) const;
 
     TVideoTimeline timeline;
+    const std::atomic<bool>* m_cancel = nullptr;
+    TReadStatus m_status;
     std::function<std::unique_ptr<ByteInput>()> m_makeInput;
     std::unique_ptr<ByteInput> m_input;
     AvioPtr m_avio;
@@ -418,7 +553,8 @@ private:
 };
 
 void TFfmpegVideoSource::Impl::finishReadAhead() {
-    // Bounded: the worker decodes under the same deadline as a request.
+    // Bounded: the worker decodes under the same deadline and cancel flag
+    // as a request.
     m_worker.Wait();
 }
 
@@ -447,10 +583,13 @@ void TFfmpegVideoSource::Impl::close() {
 }
 
 FormatPtr TFfmpegVideoSource::Impl::openFormat(ByteInput& in, AvioPtr& avio, const AVInputFormat* forced,
-                                               const std::string& name) {
+                                               const std::string& name, int& code) {
+    code = AVERROR(ENOMEM);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (!buffer) return nullptr;
-    avio.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &in, readPacket, nullptr, seekInput));
+    // Without a seek function FFmpeg reads a stream front to back.
+    avio.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &in, readPacket, nullptr,
+                                  in.seekable() ? seekInput : nullptr));
     if (!avio) {
         av_free(buffer);
         return nullptr;
@@ -462,10 +601,11 @@ FormatPtr TFfmpegVideoSource::Impl::openFormat(ByteInput& in, AvioPtr& avio, con
     // decoder's guesses differ between a walk and a seek.
     context->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_GENPTS;
     context->io_open = refuseNestedOpen;
-    context->interrupt_callback.callback = interruptAtDeadline;
+    context->interrupt_callback.callback = interruptWhenStopped;
     context->interrupt_callback.opaque = &in;
     // On failure the context is freed and set to null.
-    if (avStatus(avformat_open_input(&context, name.c_str(), forced, nullptr)) != TAvStatus::Ok) return nullptr;
+    code = avformat_open_input(&context, name.c_str(), forced, nullptr);
+    if (avStatus(code) != TAvStatus::Ok) return nullptr;
     return FormatPtr(context);
 }
 
@@ -473,43 +613,71 @@ TVideoOpenResult TFfmpegVideoSource::Impl::open(const std::function<std::unique_
                                                 const std::string& name, TVideoStreamInfo& info) {
     close();
     silenceFfmpeg();
+    m_status = {};
     try {
         m_makeInput = makeInput;
         m_input = makeInput();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        return failOpen(TVideoOpenResult::CannotOpen, ReadFailure(TReadError::CannotOpen, e.what()));
+    }
+    if (!m_input->openStatus.Ok()) return failOpen(TVideoOpenResult::CannotOpen, m_input->openStatus);
+    m_input->cancel = m_cancel;
+    m_input->deadline = Clock::now() + kOperationTimeLimit;
+    const TVideoOpenResult result = openInput(name, info);
+    if (result != TVideoOpenResult::Opened) return result;
+    m_frameCount = info.FrameCount;
+    return TVideoOpenResult::Opened;
+}
+
+// A stop (cancel or time) outranks whatever the library made of it, and is
+// never taken for a file without video: the file was not read to its end.
+TVideoOpenResult TFfmpegVideoSource::Impl::failOpen(TVideoOpenResult result, TReadStatus status) {
+    const TReadError stop = m_input ? m_input->stopReason() : TReadError::None;
+    close();
+    if (stop != TReadError::None) {
+        m_status = ReadFailure(stop);
         return TVideoOpenResult::CannotOpen;
     }
-    m_input->deadline = Clock::now() + kOperationTimeLimit;
+    m_status = std::move(status);
+    return result;
+}
+
+TVideoOpenResult TFfmpegVideoSource::Impl::openInput(const std::string& name, TVideoStreamInfo& info) {
+    using enum TVideoOpenResult;
     std::optional<AviStreamHeader> aviHeader;
     const AVInputFormat* forced = nullptr;
     if (timeline == TVideoTimeline::AviFrames) {
-        aviHeader = readAviStreamHeader(*m_input);
+        // A stream cannot be rewound after the look at its header.
+        if (m_input->seekable()) aviHeader = readAviStreamHeader(*m_input);
         forced = av_find_input_format("avi");
     }
-    m_format = openFormat(*m_input, m_avio, forced, name);
-    if (!m_format) return TVideoOpenResult::CannotOpen;
+    int code = 0;
+    m_format = openFormat(*m_input, m_avio, forced, name, code);
+    if (!m_format) return failOpen(CannotOpen, readStatusOf(code, *m_input, TReadError::CannotOpen));
     // Failing to settle every stream's parameters is not fatal; a stream
     // that needs them fails to open its decoder below.
-    if (avStatus(avformat_find_stream_info(m_format.get(), nullptr)) == TAvStatus::Stop || m_input->timedOut())
-        return TVideoOpenResult::CannotOpen;
-    if (!pickVideoStream() || !openDecoder()) return TVideoOpenResult::NoVideo;
-    m_seekable = !(m_format->iformat->flags & (AVFMT_TS_DISCONT | AVFMT_GENERIC_INDEX | AVFMT_NOTIMESTAMPS));
+    code = avformat_find_stream_info(m_format.get(), nullptr);
+    if (avStatus(code) == TAvStatus::Stop || m_input->stopped())
+        return failOpen(CannotOpen, readStatusOf(code, *m_input, TReadError::CannotOpen));
+    if (!pickVideoStream()) return failOpen(NoVideo, ReadFailure(TReadError::Unsupported, "no video stream"));
+    if (!openDecoder())
+        return failOpen(NoVideo, ReadFailure(TReadError::Unsupported, "FFmpeg has no decoder for the video stream"));
+    m_seekable = m_input->seekable() &&
+                 !(m_format->iformat->flags & (AVFMT_TS_DISCONT | AVFMT_GENERIC_INDEX | AVFMT_NOTIMESTAMPS));
     m_packet.reset(av_packet_alloc());
     m_shown.reset(av_frame_alloc());
     m_ahead.reset(av_frame_alloc());
-    if (!m_packet || !m_shown || !m_ahead) return TVideoOpenResult::CannotOpen;
+    if (!m_packet || !m_shown || !m_ahead) return failOpen(CannotOpen, ReadFailure(TReadError::TooLarge));
     // The first picture proves that frames can be delivered, and gives the
     // clock's origin and the decoded pixel format.
-    if (!decodeNext(m_ahead.get())) return TVideoOpenResult::NoVideo;
+    if (!decodeNext(m_ahead.get()))
+        return failOpen(NoVideo, ReadFailure(TReadError::Corrupt, "no picture of the video could be decoded"));
     m_hasAhead = true;
     m_aheadStamp = m_firstStamp = m_lastStamp;
     const bool ok = timeline == TVideoTimeline::AviFrames ? setAviTimeline(aviHeader, info) : setMediaTimeline(info);
-    if (!ok || m_input->timedOut()) {
-        close();
-        return TVideoOpenResult::NoVideo;
-    }
-    m_frameCount = info.FrameCount;
-    return TVideoOpenResult::Opened;
+    if (!ok || m_input->stopped())
+        return failOpen(NoVideo, ReadFailure(TReadError::Corrupt, "the video states no usable length or frame rate"));
+    return Opened;
 }
 
 namespace {
@@ -615,17 +783,22 @@ int64_t TFfmpegVideoSource::Impl::mediaDuration() {
 }
 
 // Reads every packet of the video stream, without decoding, through a
-// second reader so that the first keeps its place.
+// second reader so that the first keeps its place. A stream has no second
+// reader: its length stays the one FFmpeg estimated.
 int64_t TFfmpegVideoSource::Impl::scanVideoEnd() {
+    if (!m_input->seekable()) return 0;
     std::unique_ptr<ByteInput> input;
     try {
         input = m_makeInput();
     } catch (const std::exception&) {
         return 0;
     }
+    if (!input->openStatus.Ok()) return 0;
     input->deadline = m_input->deadline;
+    input->cancel = m_input->cancel;
     AvioPtr avio;
-    FormatPtr format = openFormat(*input, avio, m_format->iformat, m_format->url ? m_format->url : "");
+    int code = 0;
+    FormatPtr format = openFormat(*input, avio, m_format->iformat, m_format->url ? m_format->url : "", code);
     PacketPtr packet(av_packet_alloc());
     if (!format || !packet) return 0;
     int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
@@ -646,7 +819,7 @@ int64_t TFfmpegVideoSource::Impl::scanVideoEnd() {
         }
         av_packet_unref(packet.get());
     }
-    if (first == AV_NOPTS_VALUE || end <= first || input->timedOut()) return 0;
+    if (first == AV_NOPTS_VALUE || end <= first || input->stopped()) return 0;
     return av_rescale_q(end - first, timeBase, kMediaTimeBase);
 }
 
@@ -690,7 +863,7 @@ int64_t TFfmpegVideoSource::Impl::stampOf(const AVFrame* frame) {
 // The next picture out of the decoder, feeding it packets as it asks.
 bool TFfmpegVideoSource::Impl::decodeNext(AVFrame* out) {
     while (!m_ended) {
-        if (m_failed || m_input->timedOut()) {
+        if (m_failed || m_input->stopped()) {
             m_failed = true;
             return false;
         }
@@ -1147,11 +1320,16 @@ bool TFfmpegVideoSource::Impl::readNow(int32_t n, TRaster& frame) {
 }
 
 bool TFfmpegVideoSource::Impl::readFrame(int32_t n, TRaster& frame) {
-    if (!m_format || n < 0 || n >= m_frameCount) return false;
+    if (!m_format || n < 0 || n >= m_frameCount) {
+        m_status = ReadFailure(m_format ? TReadError::NoFrame : TReadError::CannotOpen);
+        return false;
+    }
     finishReadAhead();
-    if (n == m_previousN) return deliver(*m_previous, frame);
+    m_status = {};
     bool ok = false;
-    if (n == m_nextN && m_nextOk) {
+    if (n == m_previousN) {
+        ok = deliver(*m_previous, frame);
+    } else if (n == m_nextN && m_nextOk) {
         // The picture is handed over, not copied: asking for it again
         // decodes it again (the decoder still shows it).
         takeNextPicture(frame);
@@ -1164,8 +1342,15 @@ bool TFfmpegVideoSource::Impl::readFrame(int32_t n, TRaster& frame) {
         m_previous.reset();
         ok = readNow(n, frame);
     }
-    if (ok && m_readAhead && n + 1 < m_frameCount) startReadAhead(n);
-    return ok;
+    if (!ok) {
+        const TReadError stop = m_input->stopReason();
+        m_status = stop != TReadError::None ? ReadFailure(stop)
+                                            : ReadFailure(TReadError::Corrupt, "frame " + std::to_string(n) +
+                                                                                   " could not be decoded");
+        return false;
+    }
+    if (n != m_previousN && m_readAhead && n + 1 < m_frameCount) startReadAhead(n);
+    return true;
 }
 
 // The caller's buffer becomes the worker's next target; it is given the
@@ -1213,7 +1398,8 @@ TVideoOpenResult TFfmpegVideoSource::Open(const std::filesystem::path& fileName,
         const std::u8string name = fileName.u8string();
         return m_impl->open([fileName] { return std::make_unique<ByteInput>(fileName); },
                             std::string(name.begin(), name.end()), info);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_impl->noteFailure(ReadFailure(TReadError::CannotOpen, e.what()));
         return TVideoOpenResult::CannotOpen;
     }
 }
@@ -1230,10 +1416,15 @@ void TFfmpegVideoSource::SetReadAhead(bool on) { m_impl->setReadAhead(on); }
 
 void TFfmpegVideoSource::SetConversion(TVideoConversion conversion) { m_impl->setConversion(conversion); }
 
+void TFfmpegVideoSource::SetCancelFlag(const std::atomic<bool>* cancel) { m_impl->setCancelFlag(cancel); }
+
+TReadStatus TFfmpegVideoSource::Status() const { return m_impl->status(); }
+
 bool TFfmpegVideoSource::ReadFrame(int32_t n, TRaster& frame) {
     try {
         return m_impl->readFrame(n, frame);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_impl->noteFailure(ReadFailure(TReadError::TooLarge, e.what()));
         return false;
     }
 }

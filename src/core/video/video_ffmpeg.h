@@ -47,6 +47,10 @@ public:
     // bits rounded to 8 first); other YUV layouts through swscale's exact
     // path.
     void SetConversion(TVideoConversion conversion) override;
+    // Checked by FFmpeg's interrupt callback and by every read, which waits
+    // for a pipe's data in slices of 20 ms: a cancel is seen within them.
+    void SetCancelFlag(const std::atomic<bool>* cancel) override;
+    TReadStatus Status() const override;
 
 private:
     struct Impl;

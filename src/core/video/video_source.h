@@ -2,6 +2,7 @@
 // The place where a video backend plugs in: one open video file walked
 // frame by frame, and the process-wide backends.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "imaging/raster.h"
+#include "imaging/read_status.h"
 
 namespace loopsmith {
 
@@ -54,9 +56,14 @@ public:
     virtual void SetReadAhead(bool /*on*/) {}
     // Fast until set; applies from the next frame delivered.
     virtual void SetConversion(TVideoConversion /*conversion*/) {}
-    // The backend's words for why the last open or read failed (FFmpeg's
-    // av_strerror); empty when it has none.
-    virtual std::string LastError() const { return {}; }
+    // The caller's cancel flag (null: none), read while opening and
+    // decoding: once it is set, the open or the frame request in progress
+    // gives up within a fraction of a second, even while the file delivers
+    // no data, and fails with TReadError::Cancelled. Set it before Open; it
+    // must outlive the source.
+    virtual void SetCancelFlag(const std::atomic<bool>* /*cancel*/) {}
+    // Why the last Open or ReadFrame failed; Ok after one that succeeded.
+    virtual TReadStatus Status() const { return {}; }
 };
 
 using TVideoSourceFactory = std::function<std::unique_ptr<TVideoFrameSource>()>;
