@@ -23,6 +23,7 @@
 #include "app/jobs/add_job.h"
 #include "app/options.h"
 #include "chrome/skin.h"
+#include "frames/file_info.h"
 #include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
 #include "render/export.h"
