@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libpng-dev zlib1g-dev
   libjpeg62-turbo-dev libopenjp2-7-dev libtiff-dev libraw-dev libdcmtk-dev libjxr-dev
   libwmf-dev libemf2svg-dev librsvg2-dev  # metafiles
+  fonts-urw-base35  # libwmf draws text with these and fails to draw at all without them
   libswscale-dev libavutil-dev libavformat-dev libavcodec-dev ffmpeg
   python3-pil
   qt6-base-dev libxcb1-dev xvfb xauth xdotool imagemagick desktop-file-utils librsvg2-bin fonts-dejavu-core fonts-liberation2

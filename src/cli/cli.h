@@ -41,6 +41,9 @@ bool ParseArguments(const Args& args, const char* command, const char* help,
                     const std::function<bool(const std::string& arg, size_t& i)>& option,
                     const std::function<void(const std::string& arg)>& operand);
 
+// "stopped after 3 frames: <why>", for a file read only in part.
+std::string StoppedAfter(int frames, const std::string& why);
+
 // Helpers for the small option parsers of the commands.
 bool IsHelp(const std::string& arg);
 int ParseInt(const std::string& option, const std::string& value, int min, int max);

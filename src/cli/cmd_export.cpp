@@ -62,7 +62,7 @@ std::vector<TFrameListEntry> expandFiles(const std::vector<std::string>& files,
         if (strip.ImageCount() == first)
             unread.emplace_back(file, why.empty() ? "no frames could be read from this file" : why);
         else if (!why.empty())
-            unread.emplace_back(file, "stopped after " + std::to_string(strip.ImageCount() - first) + " frames: " + why);
+            unread.emplace_back(file, StoppedAfter(strip.ImageCount() - first, why));
         for (int32_t i = first; i < strip.ImageCount(); ++i)
             list.push_back(TFrameListEntry{file, std::filesystem::path(file).filename().string(), {true, i - first}});
     }

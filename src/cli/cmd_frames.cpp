@@ -88,8 +88,7 @@ int RunFrames(const Args& args) {
             continue;
         }
         if (!why.empty())
-            std::fprintf(stderr, "%s: stopped after %d frames: %s.\n", file.c_str(), strip.ImageCount() - first,
-                         why.c_str());
+            std::fprintf(stderr, "%s: %s.\n", file.c_str(), StoppedAfter(strip.ImageCount() - first, why).c_str());
         for (int32_t i = first; i < strip.ImageCount(); ++i) {
             const TThumbEntry& entry = strip.Entry(i);
             nlohmann::ordered_json line = {{"index", i},

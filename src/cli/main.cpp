@@ -9,6 +9,10 @@ namespace loopsmith::cli {
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+std::string StoppedAfter(int frames, const std::string& why) {
+    return "stopped after " + std::to_string(frames) + (frames == 1 ? " frame: " : " frames: ") + why;
+}
+
 bool ParseArguments(const Args& args, const char* command, const char* help,
                     const std::function<bool(const std::string& arg, size_t& i)>& option,
                     const std::function<void(const std::string& arg)>& operand) {

@@ -173,23 +173,31 @@ TEST(TAddJob, ThumbnailsFollowTheBoxItIsGiven) {
     }
 }
 
-TEST(TAddJob, UnreadableFileComesAsOnePlaceholderAndEmptyListFinishesAtOnce) {
-    // A still-image extension with bytes no reader takes: the loader's
-    // placeholder entry, as on the window's thread.
+TEST(TAddJob, UnreadableFilesAddNothingAndSayWhyAndEmptyListFinishesAtOnce) {
+    // A still-image extension with bytes no reader takes, a folder, a file
+    // that is gone: no entry, one failure each, with its reason.
     const std::filesystem::path junk = test::TempDir() / "junk.png";
     test::WriteFile(junk, std::vector<uint8_t>(100, 0x5a));
-    TDirect direct(junk);
-    ASSERT_EQ(direct.strip.ImageCount(), 1);
-    TAddJob job({qPath(junk)});
+    const std::filesystem::path folder = test::TempDir() / "folder.png";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path gone = test::TempDir() / "gone.png";
+    TAddJob job({qPath(junk), qPath(folder), qPath(gone), qPath(kPng)});
     TAddLog log;
     log.Attach(job);
+    std::vector<TAddFailure> failures;
+    QObject::connect(&job, &TAddJob::FileFailed, &job, [&](TAddFailure f) { failures.push_back(f); },
+                     Qt::DirectConnection);
     job.Start();
     ASSERT_TRUE(waitFinished(job, log));
-    ASSERT_EQ(log.frames.size(), static_cast<size_t>(direct.strip.ImageCount()));
-    for (const TAddedFrame& f : log.frames) {
-        EXPECT_TRUE(f.Placeholder);
-        EXPECT_TRUE(f.Thumbnail.IsEmpty());
-    }
+    EXPECT_EQ(log.frames.size(), 1u);
+    for (const TAddedFrame& f : log.frames) EXPECT_FALSE(f.Placeholder);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0].Path, junk.string());
+    EXPECT_EQ(failures[0].FramesAdded, 0);
+    EXPECT_EQ(failures[0].Status.Error, TReadError::Corrupt);
+    EXPECT_FALSE(failures[0].Status.Detail.empty());
+    EXPECT_EQ(failures[1].Status.Error, TReadError::IsFolder);
+    EXPECT_EQ(failures[2].Status.Error, TReadError::FileMissing);
 
     TAddJob none({});
     TAddLog noneLog;

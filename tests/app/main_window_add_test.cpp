@@ -142,7 +142,34 @@ TEST_F(AddTest, ReplacingWithAFileThatIsGoneLeavesAnEmptyList) {
     EXPECT_EQ(window->Strip().ImageCount(), 0);
     EXPECT_EQ(window->MultiIO().EntryParamsCount(), 0);
     EXPECT_FALSE(window->BtnSave->isEnabled());
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("gone.png: the file does not exist"))) << boxes[0].Text.toStdString();
+}
+
+// Nothing becomes a placeholder entry: what gives no picture is named once,
+// at the end, with its reason, and a file cut short keeps the frames it has.
+TEST_F(AddTest, TheAddEndsWithOneSummaryOfWhatItCouldNotTake) {
+    open();
+    const QString empty = qpath(m_dir / "empty.png");
+    QFile(empty).open(QIODevice::WriteOnly);
+    std::filesystem::create_directories(m_dir / "somedir.png");
+    // Cut inside the third frame's graphic control block.
+    const QString gif = threeFrameGif();
+    QFile cut(gif);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    const qsizetype control = cut.readAll().lastIndexOf(QByteArray("\x21\xF9", 2));
+    ASSERT_GT(control, 0);
+    ASSERT_TRUE(cut.resize(control + 3));
+    cut.close();
+    addFiles({makePng("a.png", 30, 20), empty, qpath(m_dir / "somedir.png"), gif});
+    EXPECT_EQ(captions().size(), 1 + 2);
+    for (int i = 0; i < window->Strip().ImageCount(); ++i) EXPECT_FALSE(window->Strip().Entry(i).Placeholder) << i;
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString text = boxes[0].Text;
+    EXPECT_TRUE(text.contains(QStringLiteral("empty.png: the file is empty"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("somedir.png: this is a folder, not a file"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("three.gif: the file ends too early"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("(2 of 3 frames added)"))) << text.toStdString();
 }
 
 TEST_F(AddTest, DroppedAndCommandLineFilesKeepTheirOrder) {

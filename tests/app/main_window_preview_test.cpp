@@ -118,20 +118,30 @@ TEST_F(PreviewTest, HidingThePreviewBlanksItButKeepsTheControls) {
     EXPECT_FALSE(window->PreviewView->IsBlank());
 }
 
-TEST_F(PreviewTest, AFileGoneSinceItWasAddedKeepsThePictureShown) {
+// A file gone since it was added: the frame already shown stays, scaled
+// anew; another entry's picture is dropped and the preview says why.
+TEST_F(PreviewTest, AFileGoneSinceItWasAddedKeepsOnlyItsOwnPictureAndSaysWhy) {
     open();
     addFiles({makePng("red.png", 80, 40, QColor(250, 0, 0)), makePng("blue.png", 80, 40, QColor(0, 0, 250))});
     setSize(40, 20);
-    std::filesystem::remove(m_dir / "blue.png");
     window->EntryRec(0).Checked = false;
+    updatePreview();
+    std::filesystem::remove(m_dir / "blue.png");
     window->UpdatePreview(true);
     window->SpinEditWidth->setValue(20);  // while the read is under way
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(window->PreviewSource().SourceFile, qpath(m_dir / "blue.png"));
     const TRaster& shown = window->PreviewImage().Bitmap();
     EXPECT_EQ(shown.Width(), 20);
-    EXPECT_EQ(shown.PixelRGB(10, 10).r, 250);
+    EXPECT_EQ(shown.PixelRGB(10, 10).b, 250);
     EXPECT_FALSE(window->PreviewView->IsBlank());
+
+    std::filesystem::remove(m_dir / "red.png");
+    window->EntryRec(0).Checked = true;
+    updatePreview();
+    EXPECT_EQ(window->PreviewSource().SourceFile, qpath(m_dir / "red.png"));
+    EXPECT_TRUE(window->PreviewView->IsBlank());
+    EXPECT_TRUE(window->PreviewView->toolTip().startsWith(QStringLiteral("the file does not exist")));
 }
 
 // The frame is read off the window's thread. A request made before an

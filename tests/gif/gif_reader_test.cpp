@@ -274,6 +274,23 @@ TEST(ReadGifStream, TruncatedFiles) {
         EXPECT_EQ(r.aborted, c.aborted);
         EXPECT_EQ(r.count, c.count);
     }
+    // Cut inside the second image's control block: the first image stays
+    // readable, the second counts and reading it says the file was cut.
+    const std::vector<uint8_t> cutControl(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(data[1] - 10 - 5));
+    ReadResult before = readGif(cutControl, 0);
+    EXPECT_FALSE(before.aborted);
+    EXPECT_EQ(before.count, 2);
+    bool aborted = false;
+    TProgressContext ctx(aborted);
+    TMemoryStream stream(cutControl);
+    TRaster image;
+    TIOParams params;
+    params.SetImageIndex(1);
+    int32_t count = 0;
+    std::optional<TRaster> mask;
+    ReadGifStream(stream, image, count, params, ctx, false, mask, false);
+    EXPECT_EQ(ctx.Outcome().Error, TReadError::Truncated);
+
     // What a cut code stream did not reach reads as index 0.
     const std::vector<uint8_t> cut(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(data[0] + 40));
     ReadResult r = readGif(cut, 0);

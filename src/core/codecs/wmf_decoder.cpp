@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,6 +36,10 @@ constexpr uint16_t kMetaEof = 0x0000;
 constexpr uint16_t kSetMapMode = 0x0103;
 constexpr uint16_t kSetWindowOrg = 0x020B;
 constexpr uint16_t kSetWindowExt = 0x020C;
+constexpr uint16_t kCreateFontIndirect = 0x02FB;
+// Debian's libwmf maps every font to a Type 1 file here; finding none, it
+// gives up on the whole drawing at the first font record.
+constexpr const char* kLibwmfFontDir = "/usr/share/fonts/type1/urw-base35";
 // libwmf's device units are points.
 constexpr double kPointsPerInch = 72;
 // libwmf's own allocations (not gd's picture) are bounded: a record can
@@ -73,6 +78,7 @@ struct Layout {
     std::vector<std::span<const uint8_t>> kept;  // the records libwmf may play, end record last
     std::optional<Point16> windowOrg, windowExt;
     std::optional<uint16_t> mapMode;
+    bool makesFont = false;
 };
 
 bool readHeader(std::span<const uint8_t> b, Layout& layout) {
@@ -98,6 +104,7 @@ void noteRecord(std::span<const uint8_t> b, size_t at, uint32_t words, uint16_t 
     if (function == kSetMapMode && words >= 4 && !layout.mapMode) layout.mapMode = u16(b, params);
     if (function == kSetWindowOrg && words >= 5 && !layout.windowOrg) layout.windowOrg = pointAt(b, params);
     if (function == kSetWindowExt && words >= 5 && !layout.windowExt) layout.windowExt = pointAt(b, params);
+    if (function == kCreateFontIndirect) layout.makesFont = true;
 }
 
 // ---- what libwmf is handed ---------------------------------------------------------
@@ -319,9 +326,9 @@ std::optional<Frame> statedFrame(const Layout& layout) {
 // in the picture, fonts to the drawing's size. Returns the pen's width in
 // pixels (0 for other records).
 double limitStrokes(std::vector<uint8_t>& out, size_t at, const Frame& frame) {
-    constexpr uint16_t kCreatePen = 0x02FA, kCreateFont = 0x02FB;
+    constexpr uint16_t kCreatePen = 0x02FA;
     const uint16_t function = u16(out, at + 4);
-    if (function != kCreatePen && function != kCreateFont) return 0;
+    if (function != kCreatePen && function != kCreateFontIndirect) return 0;
     const double unitsPerPixel =
         std::max(static_cast<double>(frame.drawRight - frame.drawLeft) / static_cast<double>(frame.width),
                  static_cast<double>(frame.drawBottom - frame.drawTop) / static_cast<double>(frame.height));
@@ -455,6 +462,9 @@ ApiHandle createApi(PlayState& state) {
         WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     wmfAPI* api = nullptr;
     if (wmf_api_create(&api, flags, &options) != wmf_E_None || !api) return nullptr;
+    // The device hooks find the play's state through the status context;
+    // the child's time limit does the stopping, so the status never stops it.
+    wmf_status_function(api, &state, [](void*, float) { return 0; });
     return ApiHandle(api);
 }
 
@@ -521,6 +531,13 @@ bool play(std::vector<uint8_t>& file, const Layout& layout, const Frame& frame, 
     return wmf_play(api.get(), 0, &box) == wmf_E_None && state.stored;
 }
 
+bool libwmfHasFonts() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(kLibwmfFontDir, error))
+        if (entry.path().extension() == ".t1") return true;
+    return false;
+}
+
 bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& params, TProgressContext& ctx,
                 bool paramsOnly) {
     Layout layout;
@@ -534,6 +551,10 @@ bool decodeInto(std::span<const uint8_t> bytes, TRaster& image, TIOParams& param
     params.ChannelCount = 4;
     params.SetImageCount(1);
     if (paramsOnly) return true;
+    if (layout.makesFont && !libwmfHasFonts())
+        return Reject(ctx, TReadError::Unsupported,
+                      std::string("libwmf cannot load any font: there are none in ") + kLibwmfFontDir +
+                          " (Debian's fonts-urw-base35)");
     double widestPen = 0;
     std::vector<uint8_t> file = playableCopy(bytes, layout, *frame, widestPen);
     // libwmf can still crash, or spend minutes inside one record, on data

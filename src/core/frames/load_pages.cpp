@@ -108,8 +108,10 @@ void TMultiImageIO::loadPages(TThumbStrip& view, TStream& stream, const std::str
     TProgressContext ctx(Aborted);
     const int64_t start = stream.Position();
     const int32_t ahead = countPagesAhead(stream, kind, reader, ctx);
-    // Icons take one pass even for an empty directory; DCX and DICOM none.
-    if (kind != fkTIFF && kind != fkICO && ahead <= 0) {
+    // DCX and DICOM are counted before their first page; TIFF and HD Photo
+    // give their count as it is read; icons take one pass even for an empty
+    // directory.
+    if (ctx.AbortFlag || ((kind == fkDCX || kind == fkDICOM) && ahead <= 0)) {
         fail(ctx.AbortFlag ? ctx.Outcome() : ReadFailure(TReadError::NoFrame, "the file holds no images"));
         return;
     }

@@ -37,9 +37,12 @@ public:
     int64_t position() const { return m_base + static_cast<int64_t>(m_pos); }
 
     int readByte() {
-        if (m_pos == m_len && !refill()) return -1;
+        if (m_pos == m_len && !refill()) return m_ranOut = true, -1;
         return m_data[m_pos++];
     }
+
+    // Whether a read has asked for bytes past the end of the stream.
+    bool ranOut() const { return m_ranOut; }
 
     size_t read(uint8_t* out, size_t count) {
         size_t done = std::min(count, m_len - m_pos);
@@ -52,6 +55,7 @@ public:
             m_base += static_cast<int64_t>(got);
             done += got;
         }
+        if (done < count) m_ranOut = true;
         return done;
     }
 
@@ -108,6 +112,7 @@ private:
     size_t m_len = 0;
     const uint8_t* m_memory = nullptr;
     size_t m_memorySize = 0;
+    bool m_ranOut = false;
     std::array<uint8_t, 16384> m_buffer;
     const uint8_t* m_data = m_buffer.data();
 };
@@ -157,11 +162,19 @@ public:
         if (!readScreen()) return;
         while (!aborted()) {
             int block = m_source.readByte();
+            // Ending between blocks, the file only lacks its trailer, which
+            // viewers accept; so does a last byte, whatever it is.
             if (block < 0 || m_source.position() >= m_streamSize) block = kGifTrailer;
             if (block == kGifTrailer) break;
-            if (block == kGifExtensionIntroducer) readExtension();
+            int label = -1;
+            m_cutImage = m_imageCount;
+            if (block == kGifExtensionIntroducer) label = readExtension();
             else if (block == kGifImageSeparator) readImage();
             // Stray bytes between blocks are passed over.
+            if (!aborted() && (m_source.ranOut() || m_source.position() > m_streamSize)) {
+                cutInside(block == kGifImageSeparator || label == kGifGraphicControlLabel);
+                break;
+            }
         }
     }
 
@@ -171,6 +184,15 @@ private:
     void abort(TReadError error, std::string detail) { m_ctx.Fail(error, std::move(detail)); }
     void truncated() { abort(TReadError::Truncated, "truncated at byte " + std::to_string(m_streamSize)); }
     int64_t bytesLeft() const { return std::max<int64_t>(0, m_streamSize - m_source.position()); }
+
+    // The file ends inside a block the walk passes over. The images before
+    // the cut stay readable; a cut image, or one whose control block was
+    // cut, still counts, so that asking for it says the file was cut. (The
+    // image being read makes what it can of data cut short, as viewers do.)
+    void cutInside(bool inFrame) {
+        if (inFrame && m_imageCount == m_cutImage) ++m_imageCount;
+        if (m_wanted >= m_cutImage) truncated();
+    }
 
     // `what` names the area in the reason.
     bool pixelCountPlausible(int64_t width, int64_t height, const char* what) {
@@ -213,11 +235,13 @@ private:
         return pixelCountPlausible(m_params.GifScreenWidth, m_params.GifScreenHeight, "screen size");
     }
 
-    void readExtension() {
+    // Returns the extension's label, -1 when the file ends first.
+    int readExtension() {
         const int label = m_source.readByte();
         if (label == kGifGraphicControlLabel && m_imageCount == m_wanted) readGraphicControl();
         else if (label == kGifCommentLabel) readComment();
         else if (label >= 0) m_source.skipSubBlocks();
+        return label;
     }
 
     // The values are the first 4 bytes of the first sub-block; a block of
@@ -348,6 +372,7 @@ private:
     const int64_t m_streamSize;
     const int32_t m_wanted;
     int32_t m_imageCount = 0;
+    int32_t m_cutImage = 0;  // the images complete before the block being read
     bool m_hasGlobal = false;
     ColourTable m_global;
     ColourTable m_local;
