@@ -152,9 +152,9 @@ public:
         if (opened == TVideoOpenResult::NoVideo) opened = open(AccurateMediaFrameSource(), fileName);
         if (cancelled()) return ReadFailure(TReadError::Cancelled);
         if (opened == TVideoOpenResult::CannotOpen)
-            return videoFailure(TReadError::UnknownFormat, "FFmpeg cannot read it as video");
+            return videoFailure(TReadError::UnknownFormat, "cannot be read as video");
         if (opened == TVideoOpenResult::NoVideo || m_info.FrameCount <= 0)
-            return videoFailure(TReadError::Unsupported, "no video stream FFmpeg can decode");
+            return videoFailure(TReadError::Unsupported, "no video stream that can be decoded");
         TRaster first;
         if (!m_source->ReadFrame(0, first) || first.IsEmpty())
             return videoFailure(TReadError::Corrupt, "frame 0 cannot be decoded");

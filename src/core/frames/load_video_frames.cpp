@@ -44,7 +44,7 @@ void TMultiImageIO::LoadAVIFrames(const std::filesystem::path& fileName) {
             handOver = true;
             return false;
         }
-        if (opened == TVideoOpenResult::CannotOpen) fail(openFailure(*source, "FFmpeg cannot read it as video"));
+        if (opened == TVideoOpenResult::CannotOpen) fail(openFailure(*source, "cannot be read as video"));
         else loadVideoFrames(view, *source, info, utf8Name(fileName), fkAVI);
         return true;
     });
@@ -59,9 +59,9 @@ void TMultiImageIO::LoadMediaFrames(const std::filesystem::path& fileName) {
         TVideoStreamInfo info;
         const TVideoOpenResult opened = source ? source->Open(fileName, info) : TVideoOpenResult::NoVideo;
         if (!source) fail(ReadFailure(TReadError::Unsupported, "no video backend"));
-        else if (opened == TVideoOpenResult::CannotOpen) fail(openFailure(*source, "FFmpeg cannot read it as video"));
+        else if (opened == TVideoOpenResult::CannotOpen) fail(openFailure(*source, "cannot be read as video"));
         else if (opened == TVideoOpenResult::NoVideo || info.FrameCount <= 0)
-            fail(openFailure(*source, "no video stream FFmpeg can decode", TReadError::Unsupported));
+            fail(openFailure(*source, "no video stream that can be decoded", TReadError::Unsupported));
         else loadVideoFrames(view, *source, info, utf8Name(fileName), fkUnknown);
         return true;
     });

@@ -37,7 +37,7 @@ TLoadResult loadVideoFrame(TImageView& view, const std::filesystem::path& fileNa
     TVideoFrameSource* video = view.OpenVideo(fileName, factory, info);
     if (!video) {
         const TReadStatus why = view.VideoStatus();
-        return failed(why.Ok() ? ReadFailure(TReadError::UnknownFormat, "FFmpeg cannot read it as video") : why);
+        return failed(why.Ok() ? ReadFailure(TReadError::UnknownFormat, "cannot be read as video") : why);
     }
     TRaster frame;
     if (n < 0 || n >= info.FrameCount)
