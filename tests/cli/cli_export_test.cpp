@@ -11,6 +11,7 @@
 #include "formats/builtin_readers.h"
 #include "imaging/file_kind.h"
 #include "support/test_support.h"
+#include "support/write_failure.h"
 
 namespace loopsmith {
 namespace {
@@ -266,12 +267,7 @@ TEST(CliWriteFailure, TheReasonIsToldAndTheExistingFileKept) {
     const auto source = test::TempDir() / "cli_write_failure_source.gif";
     {
         TGifAnimationWriter writer(source);
-        TIOParams params;
-        for (uint32_t k = 0; k < 3; ++k) {
-            bool abort = false;
-            TProgressContext ctx(abort);
-            writer.AddFrame(test::MakePhotoLike(80, 60, k + 1), params, ctx);
-        }
+        test::AddPhotoFrames(writer, 80, 60, 3);
     }
     const struct {
         const char* name;

@@ -20,12 +20,7 @@ using TWrite = std::function<void(TStream&)>;
 
 void addFrames(TStream& out) {
     TGifAnimationWriter writer(out);
-    TIOParams params;
-    for (uint32_t k = 0; k < 3; ++k) {
-        bool abort = false;
-        TProgressContext ctx(abort);
-        writer.AddFrame(test::MakePhotoLike(48, 40, k + 1), params, ctx);
-    }
+    test::AddPhotoFrames(writer, 48, 40, 3);
     writer.Finish();
 }
 

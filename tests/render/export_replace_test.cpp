@@ -98,12 +98,7 @@ TEST(ExportReplace, AWriteThatFailsAnywhereLeavesTheExistingFile) {
     const fs::path source = folder / "source.gif";
     {
         TGifAnimationWriter writer(source);
-        TIOParams params;
-        for (uint32_t k = 0; k < 3; ++k) {
-            bool abort = false;
-            TProgressContext ctx(abort);
-            writer.AddFrame(test::MakePhotoLike(80, 60, k + 1), params, ctx);
-        }
+        test::AddPhotoFrames(writer, 80, 60, 3);
     }
     const std::vector<TFrameListEntry> list = {
         {source.string(), "", {true, 0}}, {source.string(), "", {true, 1}}, {source.string(), "", {true, 2}}};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include "support/test_support.h"
+
 namespace loopsmith::test {
 
 TFileSizeLimit::TFileSizeLimit(uint64_t bytes) {
@@ -36,6 +38,15 @@ size_t TFailingStream::Write(const void* buffer, size_t count) {
 
 void TFailingStream::Flush() {
     if (m_failFlush) throw EFileError("failing-stream", "No space left on device");
+}
+
+void AddPhotoFrames(TGifAnimationWriter& writer, int32_t w, int32_t h, uint32_t frames) {
+    TIOParams params;
+    for (uint32_t k = 0; k < frames; ++k) {
+        bool abort = false;
+        TProgressContext ctx(abort);
+        writer.AddFrame(MakePhotoLike(w, h, k + 1), params, ctx);
+    }
 }
 
 }  // namespace loopsmith::test

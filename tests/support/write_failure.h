@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "gif/gif_animation_writer.h"
 #include "util/stream.h"
 
 namespace loopsmith::test {
+
+// `frames` photo-like frames of w x h, the animation a failed write must leave as it was.
+void AddPhotoFrames(TGifAnimationWriter& writer, int32_t w, int32_t h, uint32_t frames);
 
 // While it lives, writes to regular files past `bytes` fail with EFBIG
 // ("File too large") instead of raising SIGXFSZ. The limit is the whole

@@ -33,6 +33,17 @@ std::unique_ptr<TFileStream> openStream(const std::filesystem::path& fileName, T
     }
 }
 
+// Image n through the row's reader; the parameters then name the row's kind.
+TReadStatus readImage(const TFileFormatInfo& row, TStream& stream, int32_t n, TRaster& frame, TIOParams& params,
+                      bool paramsOnly) {
+    params.SetImageIndex(n);
+    bool abort = false;
+    TProgressContext ctx(abort);
+    const TReadStatus status = row.Reader->Read(stream, frame, params, ctx, paramsOnly);
+    if (status.Ok()) params.FileKind = row.Kind;
+    return status;
+}
+
 // Pages and single pictures: the row's reader with the image index set.
 class TReaderSource final : public TFrameSource {
 public:
@@ -63,12 +74,7 @@ private:
         if (m_count > 0 && (n < 0 || n >= m_count)) return noFrame(n, m_count);
         if (cancelled()) return ReadFailure(TReadError::Cancelled);
         m_file->Seek(0);
-        params.SetImageIndex(n);
-        bool abort = false;
-        TProgressContext ctx(abort);
-        const TReadStatus status = m_row.Reader->Read(*m_file, frame, params, ctx, paramsOnly);
-        if (status.Ok()) params.FileKind = m_row.Kind;
-        return status;
+        return readImage(m_row, *m_file, n, frame, params, paramsOnly);
     }
 
     const TFileFormatInfo& m_row;
@@ -125,13 +131,8 @@ public:
 private:
     TReadStatus readParams(int32_t n, TIOParams& params) {
         TMemoryStream memory(m_bytes);
-        params.SetImageIndex(n);
         TRaster unused;
-        bool abort = false;
-        TProgressContext ctx(abort);
-        const TReadStatus status = m_row.Reader->Read(memory, unused, params, ctx, true);
-        if (status.Ok()) params.FileKind = m_row.Kind;
-        return status;
+        return readImage(m_row, memory, n, unused, params, true);
     }
 
     const TFileFormatInfo& m_row;
