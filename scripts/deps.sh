@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
   libgif-dev libimagequant-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libomp-14-dev  # the fuzz build links OpenMP, which clang only recommends
   nlohmann-json3-dev libpng-dev zlib1g-dev
   libjpeg62-turbo-dev libopenjp2-7-dev libtiff-dev libraw-dev libdcmtk-dev libjxr-dev
   libwmf-dev libemf2svg-dev librsvg2-dev  # metafiles
