@@ -5,12 +5,16 @@
 # program or its tests need at run time but that only arrives with another
 # package's recommendations shows up here and nowhere else.
 #
-#   scripts/check_fresh_debian.sh [ROOT]    (as root; ROOT defaults to /var/tmp/loopsmith-fresh)
+#   scripts/check_fresh_debian.sh [--again] [ROOT]    (as root; ROOT defaults to /var/tmp/loopsmith-fresh)
 #
-# A ROOT left from an earlier run is removed first. Each command's output goes
-# to ROOT.<name>.log; the times are printed at the end.
+# A ROOT left from an earlier run is removed first; with --again it is kept
+# and only the checkout in it is replaced, to try a fix to what the first
+# run found. Each command's output goes to ROOT.<name>.log; the times are
+# printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+again=0
+if [[ ${1:-} == --again ]]; then again=1; shift; fi
 root=${1:-/var/tmp/loopsmith-fresh}
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
@@ -29,7 +33,7 @@ trap unmount_all EXIT
 
 if [[ -d $root ]]; then
   unmount_all
-  rm -rf --one-file-system "$root"
+  ((again)) || rm -rf --one-file-system "$root"
 fi
 
 timed() {
@@ -40,8 +44,10 @@ timed() {
   return "$status"
 }
 
-rm -f "$root.times"
-timed debootstrap debootstrap bookworm "$root" "$mirror"
+if ((!again)) || [[ ! -d $root ]]; then
+  rm -f "$root.times"
+  timed debootstrap debootstrap bookworm "$root" "$mirror"
+fi
 # The fresh root's sources: the main archive, its updates and security.
 cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror bookworm main
@@ -56,6 +62,7 @@ mount --bind /dev "$root/dev"
 mount -t devpts devpts "$root/dev/pts"
 mount -t tmpfs shm "$root/dev/shm"
 
+rm -rf "$root/root/loopsmith"
 mkdir -p "$root/root/loopsmith"
 git archive HEAD | tar -x -C "$root/root/loopsmith"
 
