@@ -248,7 +248,7 @@ public:
             m_report.FileError = e.what();
             return false;
         } catch (const std::exception& e) {
-            m_report.Skipped.push_back(TExportSkip{static_cast<int32_t>(i), e.what()});
+            m_report.Skipped.push_back(TExportSkip{static_cast<int32_t>(i), e.what(), {}});
         }
         return true;
     }
@@ -268,7 +268,7 @@ public:
             skipped = e.what();
         }
         if (skipped.empty()) ++m_report.FramesWritten;
-        else m_report.Skipped.push_back(TExportSkip{i, skipped});
+        else m_report.Skipped.push_back(TExportSkip{i, skipped, {}});
         return true;
     }
 
