@@ -38,11 +38,13 @@ TEST(IsolatedRun, ACrashThrowOrHangInTheStepEndsTheOutputWithItsReason) {
     };
     const Case cases[] = {
         {"abort", [](const TByteSink& sink) { sink("ab", 2); std::abort(); return true; }, TRunFailure::Crashed},
+        // Raised, not a null read: the sanitized build would stop a null
+        // read itself and exit with a status.
         {"segfault",
          [](const TByteSink& sink) {
              sink("ab", 2);
-             volatile int* nowhere = nullptr;
-             return *nowhere == 0;
+             std::raise(SIGSEGV);
+             return true;
          },
          TRunFailure::Crashed},
         {"throw", [](const TByteSink& sink) -> bool { sink("ab", 2); throw std::runtime_error("no"); },

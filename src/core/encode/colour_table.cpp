@@ -33,8 +33,13 @@ void TGlobalTable::Build(const TQuantizedFrame& first) {
     std::vector<int32_t> order;
     for (int32_t i = 0; i < static_cast<int32_t>(first.Palette.size()); ++i)
         if (uses[static_cast<size_t>(i)] > 0 && i != first.TransparentIndex) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t a, int32_t b) { return uses[static_cast<size_t>(a)] > uses[static_cast<size_t>(b)]; });
+    // Most used first, ties in palette order: the index breaks ties, so no
+    // stable_sort and no temporary buffer (whose release the sanitized build
+    // reported as a mismatched free).
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        const size_t ua = uses[static_cast<size_t>(a)], ub = uses[static_cast<size_t>(b)];
+        return ua != ub ? ua > ub : a < b;
+    });
     m_colours.clear();
     for (int32_t i : order) m_colours.push_back(first.Palette[static_cast<size_t>(i)]);
     const auto count = static_cast<int32_t>(m_colours.size());

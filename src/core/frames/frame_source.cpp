@@ -192,10 +192,7 @@ private:
     // The backend's own reason where it has one (cancelled, FFmpeg's words),
     // else ours.
     TReadStatus videoFailure(TReadError error, std::string what) const {
-        TReadStatus status = m_source ? m_source->Status() : TReadStatus{};
-        if (status.Ok()) return ReadFailure(error, std::move(what));
-        if (status.Error != TReadError::Cancelled) status.Detail = what + (status.Detail.empty() ? "" : ": " + status.Detail);
-        return status;
+        return FailureIn(m_source ? m_source->Status() : TReadStatus{}, error, what);
     }
 
     void describe(const TRaster& frame, TIOParams& params) const {

@@ -26,10 +26,7 @@ void reserveVideoStorage(TThumbStrip& view, const TVideoStreamInfo& info, const 
 // in no format it reads.
 TReadStatus openFailure(const TVideoFrameSource& source, const std::string& what,
                         TReadError error = TReadError::UnknownFormat) {
-    TReadStatus status = source.Status();
-    if (status.Ok()) return ReadFailure(error, what);
-    if (status.Error != TReadError::Cancelled) status.Detail = what + (status.Detail.empty() ? "" : ": " + status.Detail);
-    return status;
+    return FailureIn(source.Status(), error, what);
 }
 
 }  // namespace

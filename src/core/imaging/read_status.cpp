@@ -50,6 +50,12 @@ std::string TReadStatus::Text() const {
     return text;
 }
 
+TReadStatus FailureIn(TReadStatus status, TReadError otherwise, const std::string& what) {
+    if (status.Ok()) return ReadFailure(otherwise, what);
+    if (status.Error != TReadError::Cancelled) status.Detail = what + (status.Detail.empty() ? "" : ": " + status.Detail);
+    return status;
+}
+
 TReadStatus FileOpenFailure(const std::string& path, int errorNumber) {
     std::error_code ec;
     const std::filesystem::path file(path);

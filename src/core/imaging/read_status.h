@@ -38,6 +38,12 @@ inline TReadStatus ReadFailure(TReadError error, std::string detail = {}) {
     return TReadStatus{error, std::move(detail)};
 }
 
+// A step's failure as the caller words it: `what` ("frame 3 cannot be
+// decoded") before the detail `status` brings, of the status's kind, or of
+// kind `otherwise` when the status says nothing went wrong. A cancel stays
+// a plain cancel.
+TReadStatus FailureIn(TReadStatus status, TReadError otherwise, const std::string& what);
+
 // A stable name for the kind ("truncated"), the key the window translates
 // and the CLI prints.
 const char* ReadErrorName(TReadError error);

@@ -44,11 +44,8 @@ TLoadResult loadVideoFrame(TImageView& view, const std::filesystem::path& fileNa
         return failed(ReadFailure(TReadError::NoFrame, "frame " + std::to_string(n) + " of " +
                                                            std::to_string(info.FrameCount) + " asked for"));
     if (!video->ReadFrame(n, frame) || frame.IsEmpty()) {
-        TReadStatus why = video->Status();
-        const std::string what = "frame " + std::to_string(n) + " cannot be decoded";
-        if (why.Ok()) return failed(ReadFailure(TReadError::Truncated, what));
-        if (why.Error != TReadError::Cancelled) why.Detail = what + (why.Detail.empty() ? "" : ": " + why.Detail);
-        return failed(std::move(why));
+        return failed(FailureIn(video->Status(), TReadError::Truncated,
+                                "frame " + std::to_string(n) + " cannot be decoded"));
     }
     view.Bitmap() = std::move(frame);
     return succeeded();

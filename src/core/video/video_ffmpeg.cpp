@@ -1344,9 +1344,8 @@ bool TFfmpegVideoSource::Impl::readFrame(int32_t n, TRaster& frame) {
     }
     if (!ok) {
         const TReadError stop = m_input->stopReason();
-        m_status = stop != TReadError::None ? ReadFailure(stop)
-                                            : ReadFailure(TReadError::Corrupt, "frame " + std::to_string(n) +
-                                                                                   " could not be decoded");
+        // The caller names the frame.
+        m_status = ReadFailure(stop != TReadError::None ? stop : TReadError::Corrupt);
         return false;
     }
     if (n != m_previousN && m_readAhead && n + 1 < m_frameCount) startReadAhead(n);
