@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,15 +81,33 @@ void put32be(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-// grey.j2k with its SIZ marker claiming another image and tile size.
-std::vector<uint8_t> claimingSize(uint32_t w, uint32_t h) {
+// grey.j2k with its SIZ marker claiming another image and tile size
+// (one tile unless told).
+std::vector<uint8_t> claimingSize(uint32_t w, uint32_t h, uint32_t tileW = 0, uint32_t tileH = 0) {
     std::vector<uint8_t> b = test::ReadFile(kFolder / "grey.j2k");
     constexpr size_t kXsiz = 8, kYsiz = 12, kXTsiz = 24, kYTsiz = 28;
     put32be(b, kXsiz, w);
     put32be(b, kYsiz, h);
-    put32be(b, kXTsiz, w);
-    put32be(b, kYTsiz, h);
+    put32be(b, kXTsiz, tileW ? tileW : w);
+    put32be(b, kYTsiz, tileH ? tileH : h);
     return b;
+}
+
+// rgb.jp2 with the SIZ marker inside its code stream box claiming tiles.
+std::vector<uint8_t> boxClaimingTiles(uint32_t w, uint32_t h, uint32_t tileW, uint32_t tileH) {
+    std::vector<uint8_t> b = test::ReadFile(kFolder / "rgb.jp2");
+    const uint8_t start[] = {0xFF, 0x4F, 0xFF, 0x51};
+    const size_t at = static_cast<size_t>(std::search(b.begin(), b.end(), start, start + 4) - b.begin());
+    put32be(b, at + 8, w);
+    put32be(b, at + 12, h);
+    put32be(b, at + 24, tileW);
+    put32be(b, at + 28, tileH);
+    return b;
+}
+
+std::vector<uint8_t> paddedTo(std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
 }
 
 TEST(Jpeg2000Decoder, HostileInputAbortsBeforeDecoding) {
@@ -96,10 +115,15 @@ TEST(Jpeg2000Decoder, HostileInputAbortsBeforeDecoding) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
+        const char* reason = "";
     };
     const Case cases[] = {
-        {"code stream claiming 100000 x 100000", claimingSize(100000, 100000)},
-        {"8000 x 8000 from a few hundred bytes", claimingSize(8000, 8000)},
+        {"code stream claiming 100000 x 100000", claimingSize(100000, 100000), "image size"},
+        {"8000 x 8000 from a few hundred bytes", claimingSize(8000, 8000), "samples cannot fit"},
+        // OpenJPEG once took 420 MB and seconds to set these up from 307 bytes.
+        {"32769 tiles from a few hundred bytes", claimingSize(524304, 8, 16, 8), "32769 tiles cannot fit in"},
+        {"tiles in a JP2 box", boxClaimingTiles(524304, 8, 16, 8), "tiles cannot fit in"},
+        {"more tiles than any photo has", paddedTo(claimingSize(65536, 65536, 256, 128), 2 << 20), "131072 tiles of 1 component"},
         {"signature only", std::vector<uint8_t>(rgb.begin(), rgb.begin() + 12)},
         {"half a file", std::vector<uint8_t>(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(rgb.size() / 2))},
         {"no signature", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
@@ -112,6 +136,7 @@ TEST(Jpeg2000Decoder, HostileInputAbortsBeforeDecoding) {
             ReadResult r = readThrough(fkJ2K, c.bytes, paramsOnly);
             EXPECT_TRUE(r.aborted);
             EXPECT_TRUE(r.image.IsEmpty());
+            EXPECT_NE(r.status.Detail.find(c.reason), std::string::npos) << r.status.Detail;
         }
     }
 }

@@ -33,9 +33,7 @@ using Bytes = std::vector<uint8_t>;
 
 const fs::path kFolder = fs::path(LOOPSMITH_TEST_DATA) / "crash";
 
-// How the loader must end on a fixture: stopped, or with the one entry of
-// the single-image path showing its placeholder.
-// A single picture that cannot be read adds nothing; a multi-frame walk
+// How the loader must end on a fixture. A single picture that cannot be read adds nothing; a multi-frame walk
 // keeps the frames read before the failure.
 enum class TLoaderEnd { Aborted, Refused };
 
@@ -81,9 +79,10 @@ void readGif(const Bytes& bytes) {
 }
 
 // Refused at the header: no read of it gets as far as pixels.
-void readPcx(const Bytes& bytes) {
+template <TFileKind Kind>
+void refusedAtHeader(const Bytes& bytes) {
     for (bool paramsOnly : {true, false}) {
-        const test::TDecoded d = test::DecodeBytes(fkPCX, bytes, 0, paramsOnly);
+        const test::TDecoded d = test::DecodeBytes(Kind, bytes, 0, paramsOnly);
         EXPECT_TRUE(d.aborted) << (paramsOnly ? "header" : "pixels");
         EXPECT_TRUE(d.image.IsEmpty());
     }
@@ -163,7 +162,8 @@ struct TRoute {
 // One row per reader that has a fixture; a reader without one has no row.
 const TRoute kRoutes[] = {
     {"gif-", readGif, TLoaderEnd::Aborted},
-    {"pcx-", readPcx, TLoaderEnd::Refused},
+    {"pcx-", refusedAtHeader<fkPCX>, TLoaderEnd::Refused},
+    {"jpeg2000-", refusedAtHeader<fkJ2K>, TLoaderEnd::Refused},
     {"dicom-", readDicom, TLoaderEnd::Aborted},
     {"video-", readVideo, TLoaderEnd::Aborted},
     {"avi-", readAvi, TLoaderEnd::Aborted},

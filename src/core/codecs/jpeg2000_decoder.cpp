@@ -32,10 +32,14 @@ constexpr uint64_t kMaxSamples = uint64_t{1} << 28;
 constexpr uint64_t kMaxSamplesPerByte = 2048;
 constexpr uint64_t kSmallImageSamples = uint64_t{1} << 24;
 constexpr uint32_t kMaxPrecision = 31;
+// OpenJPEG sets up every tile while it reads the main header, a few KB
+// each per component, before any of the data is looked at. Each tile needs
+// at least one tile-part (SOT and SOD, 14 bytes) in the file; beyond that,
+// tile-components are capped: 100-megapixel pictures in 256-pixel tiles
+// need about 1,500 tiles.
+constexpr uint64_t kMinTileBytes = 14;
+constexpr uint64_t kMaxTileComponents = uint64_t{1} << 15;
 
-// ---- the bytes -------------------------------------------------------------------
-
-// The stream's remaining bytes: in place for memory streams, else copied.
 // ---- OpenJPEG's view of the bytes ---------------------------------------------------
 
 struct MemorySource {
@@ -167,6 +171,56 @@ CodecHandle openCodec(OPJ_CODEC_FORMAT format, MemorySource& source) {
 // ---- sizes --------------------------------------------------------------------------
 
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return static_cast<uint32_t>((uint64_t{a} + b - 1) / b); }
+
+uint32_t readBig32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint16_t readBig16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The code stream: the whole of a bare one, the contiguous code stream box
+// of a JP2 file. Empty when the boxes end before it.
+std::span<const uint8_t> codeStreamOf(std::span<const uint8_t> bytes, OPJ_CODEC_FORMAT format) {
+    if (format == OPJ_CODEC_J2K) return bytes;
+    size_t at = 0;
+    while (bytes.size() - at >= 8) {
+        uint64_t length = readBig32(&bytes[at]);
+        size_t header = 8;
+        if (length == 1) {
+            if (bytes.size() - at < 16) break;
+            length = uint64_t{readBig32(&bytes[at + 8])} << 32 | readBig32(&bytes[at + 12]);
+            header = 16;
+        } else if (length == 0) {
+            length = bytes.size() - at;
+        }
+        if (length < header) break;
+        if (std::memcmp(&bytes[at + 4], "jp2c", 4) == 0)
+            return bytes.subspan(at + header, std::min<uint64_t>(length, bytes.size() - at) - header);
+        if (length > bytes.size() - at) break;
+        at += static_cast<size_t>(length);
+    }
+    return {};
+}
+
+// The tile grid the SIZ marker sets up, checked before OpenJPEG builds it.
+// A marker that makes no sense is left to OpenJPEG to name.
+bool tilesAcceptable(std::span<const uint8_t> codeStream, TReadStatus& why) {
+    constexpr size_t kSizEnd = 4 + 40;  // SOC, SIZ marker and length, fields up to Csiz
+    if (codeStream.size() < kSizEnd || readBig16(&codeStream[0]) != 0xFF4F || readBig16(&codeStream[2]) != 0xFF51)
+        return true;
+    const uint8_t* siz = &codeStream[8];
+    const uint32_t width = readBig32(siz), height = readBig32(siz + 4);
+    const uint32_t tileWidth = readBig32(siz + 16), tileHeight = readBig32(siz + 20);
+    const uint32_t tileX0 = readBig32(siz + 24), tileY0 = readBig32(siz + 28);
+    const uint16_t components = readBig16(siz + 32);
+    if (tileWidth == 0 || tileHeight == 0 || tileX0 >= width || tileY0 >= height) return true;
+    const uint64_t tiles = uint64_t{ceilDiv(width - tileX0, tileWidth)} * ceilDiv(height - tileY0, tileHeight);
+    if (tiles * kMinTileBytes > codeStream.size())
+        return Reject(why, TReadError::Truncated,
+                      std::to_string(tiles) + " tiles cannot fit in " + std::to_string(codeStream.size()) + " bytes");
+    if (tiles * components <= kMaxTileComponents) return true;
+    return Reject(why, TReadError::TooLarge,
+                  std::to_string(tiles) + " tiles of " + std::to_string(components) +
+                      (components == 1 ? " component" : " components"));
+}
+
 
 // What the header promises, checked against our caps and the data's size.
 bool headerAcceptable(const opj_image_t& image, size_t dataBytes, TReadStatus& why) {
@@ -332,6 +386,7 @@ bool storePixels(const opj_image_t& image, const Layout& layout, TRaster& out, T
 bool decodeInto(std::span<const uint8_t> bytes, TRaster& out, TIOParams& params, bool paramsOnly, TReadStatus& why) {
     OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
     if (!chooseFormat(bytes, format)) return Reject(why, TReadError::Corrupt, "no JPEG 2000 signature");
+    if (!tilesAcceptable(codeStreamOf(bytes, format), why)) return false;
     MemorySource source{bytes};
     StreamHandle stream = openSource(source);
     CodecHandle codec = stream ? openCodec(format, source) : nullptr;
