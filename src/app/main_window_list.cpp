@@ -71,7 +71,7 @@ TFrameEntryRec& TFrmLoopsmith::EntryRec(int index) const {
     if (rec) return *rec;
     // Never expected: an entry without a record takes part in nothing.
     static TFrameEntryRec orphan;
-    orphan = TFrameEntryRec{false, 0};
+    orphan = TFrameEntryRec{.Checked = false};
     return orphan;
 }
 

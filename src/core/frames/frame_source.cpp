@@ -163,6 +163,7 @@ public:
         header.Width = first.Width();
         header.Height = first.Height();
         header.DelayMs = m_info.DelayMs;
+        header.StepTicks = m_info.StepTicks;
         return {};
     }
 

@@ -153,4 +153,36 @@ void FlattenAlphaChannel(TRaster& image, TRGB background) {
     image.RemoveAlphaChannel();
 }
 
+TPixelRect ClipRect(const TPixelRect& rect, int32_t width, int32_t height) {
+    const int64_t x0 = std::max<int64_t>(rect.X, 0), y0 = std::max<int64_t>(rect.Y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{rect.X} + rect.Width, width);
+    const int64_t y1 = std::min<int64_t>(int64_t{rect.Y} + rect.Height, height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+            static_cast<int32_t>(y1 - y0)};
+}
+
+TRaster CropRaster(const TRaster& source, const TPixelRect& rect) {
+    TRaster out(rect.Width, rect.Height, source.PixelLayout());
+    out.Palette() = source.Palette();
+    // Eight pixels take as many bytes as one pixel takes bits.
+    const size_t bits = BytesPerRow(8, source.PixelLayout());
+    for (int32_t y = 0; y < rect.Height; ++y) {
+        const uint8_t* from = source.Scanline(rect.Y + y);
+        uint8_t* to = out.Scanline(y);
+        if (bits % 8 == 0) {
+            const size_t bytes = bits / 8;
+            std::memcpy(to, from + static_cast<size_t>(rect.X) * bytes, static_cast<size_t>(rect.Width) * bytes);
+            continue;
+        }
+        // One bit a pixel, the leftmost in the high bit.
+        for (int32_t x = 0; x < rect.Width; ++x) {
+            const int32_t sx = rect.X + x;
+            if (from[sx >> 3] & (0x80 >> (sx & 7))) to[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    }
+    if (const TRaster* alpha = source.AlphaPlane()) out.AlphaChannel() = CropRaster(*alpha, rect);
+    return out;
+}
+
 }  // namespace loopsmith

@@ -63,6 +63,19 @@ void ResizeCanvas(TRaster& image, int32_t newWidth, int32_t newHeight, THorizont
 // layouts; px8p only loses the plane.
 void FlattenAlphaChannel(TRaster& image, TRGB background);
 
+struct TPixelRect {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+    friend bool operator==(const TPixelRect&, const TPixelRect&) = default;
+};
+
+// The part of `rect` inside a width x height image; empty (0 x 0) when
+// they do not overlap.
+TPixelRect ClipRect(const TPixelRect& rect, int32_t width, int32_t height);
+
+// The pixels of `source` inside `rect`, which must lie within it, with
+// the same layout, palette and a cut alpha plane.
+TRaster CropRaster(const TRaster& source, const TPixelRect& rect);
+
 class TImageProc {
 public:
     static constexpr int kDefaultSnapshotLimit = 1;

@@ -166,8 +166,10 @@ int32_t checkedCount(const std::vector<TFrameListEntry>& list) {
 }
 
 // Loads entry `entry` into the view at the output size. Returns why it
-// cannot be written, Ok when it can.
-TReadStatus renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view) {
+// cannot be written, Ok when it can; `sourceDelayCs` gets the delay the
+// frame carries in its file, if any.
+TReadStatus renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view,
+                        std::optional<int32_t>& sourceDelayCs) {
     view.Params().ClearInfo();
     TLoadResult load;
     try {
@@ -176,12 +178,24 @@ TReadStatus renderEntry(const TFrameListEntry& entry, const TExportSettings& s, 
         return ReadFailure(TReadError::CannotOpen, e.what());
     }
     if (!load.Ok) return load.Status;
+    sourceDelayCs = load.SourceDelayCs;
+    if (s.Crop) ApplyCrop(view, *s.Crop);
     ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
     return {};
 }
 
+}  // namespace
+
+int32_t FrameDelayCs(const TFrameEntryRec& rec, std::optional<int32_t> sourceDelayCs, int32_t settingMs, int32_t k) {
+    if (rec.DelayMs) return DelayToCentiseconds(*rec.DelayMs);
+    if (k > 0 && sourceDelayCs) return *sourceDelayCs;
+    return DelayToCentiseconds(settingMs);
+}
+
+namespace {
+
 // The parameters the rendered entry is written with as frame k.
-void setFrameParams(const TExportSettings& s, TImageView& view, int32_t k) {
+void setFrameParams(const TExportSettings& s, TImageView& view, int32_t k, int32_t delayCs) {
     TIOParams& params = view.Params();
     // A frame is transparent exactly when it has an alpha plane; a flag left
     // by an earlier frame or a GIF read must not eat an opaque frame's pixels.
@@ -192,11 +206,8 @@ void setFrameParams(const TExportSettings& s, TImageView& view, int32_t k) {
     params.GifTop = 0;
     params.GifScreenWidth = s.Width;
     params.GifScreenHeight = s.Height;
-    if (k == 0) {
-        params.GifDelay = DelayToCentiseconds(s.DelayMs);
-    } else {
-        params.SetImageIndex(k);
-    }
+    params.GifDelay = delayCs;
+    if (k > 0) params.SetImageIndex(k);
 }
 
 // The work view never restores a snapshot, and copying every full-size
@@ -230,8 +241,9 @@ public:
     // Returns false once the output has failed.
     bool Entry(size_t i, const TFrameListEntry& entry) {
         TReadStatus unread;
+        std::optional<int32_t> sourceDelayCs;
         try {
-            unread = renderEntry(entry, m_settings, m_view);
+            unread = renderEntry(entry, m_settings, m_view, sourceDelayCs);
         } catch (const std::exception& e) {
             unread = ReadFailure(TReadError::TooLarge, e.what());
         }
@@ -241,7 +253,8 @@ public:
             return true;
         }
         try {
-            setFrameParams(m_settings, m_view, m_report.FramesWritten);
+            const int32_t k = m_report.FramesWritten;
+            setFrameParams(m_settings, m_view, k, FrameDelayCs(entry.Rec, sourceDelayCs, m_settings.DelayMs, k));
             m_sink.Submit(m_view, m_report.FramesWritten);
             m_pending = i;
         } catch (const EFileError& e) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "encode/encode_settings.h"
+#include "imaging/image_proc.h"
 #include "imaging/read_status.h"
 #include "render/image_view.h"
 
@@ -19,6 +21,13 @@ namespace loopsmith {
 struct TFrameEntryRec {
     bool Checked = true;
     int32_t FrameIndex = 0;  // the frame's index within its source file
+    // The entry's own delay. Without one, a GIF frame keeps its source
+    // delay (except as the first frame written) and any other frame takes
+    // the settings' delay; no entry takes its neighbour's.
+    std::optional<int32_t> DelayMs;
+    // The delay its animation frame carries in the file, when known; the
+    // export reads it from the frame itself.
+    std::optional<int32_t> SourceDelayMs;
 };
 
 struct TFrameListEntry {
@@ -33,6 +42,9 @@ struct TExportSettings {
     int32_t DelayMs = 200;
     int32_t SizeMode = 0;  // TSizeMode
     bool RemoveAlpha = false;
+    // Cut from every source before the size mode, in the source's pixels
+    // and clipped to it.
+    std::optional<TPixelRect> Crop;
     TEncodeSettings Encode;
 };
 
@@ -62,6 +74,11 @@ using TExportProgress = std::function<void(int32_t done, int32_t total)>;
 
 // Milliseconds to the hundredths a GIF stores, halves to even.
 int32_t DelayToCentiseconds(int32_t delayMs);
+
+// The delay, in hundredths, of the entry written as frame k: its own
+// delay; else, after the first frame, the delay of the animation frame it
+// was read from; else the settings' delay.
+int32_t FrameDelayCs(const TFrameEntryRec& rec, std::optional<int32_t> sourceDelayCs, int32_t settingMs, int32_t k);
 
 // The export on the work view, writing through the linear animation writer.
 // The frames go to a temporary file beside `output`, which replaces

@@ -10,8 +10,18 @@ namespace loopsmith {
 
 namespace {
 
-TLoadResult failed(TReadStatus status) { return TLoadResult{false, status.Text(), std::move(status)}; }
-TLoadResult succeeded() { return TLoadResult{true, {}, {}}; }
+TLoadResult failed(TReadStatus status) {
+    TLoadResult result;
+    result.Reason = status.Text();
+    result.Status = std::move(status);
+    return result;
+}
+TLoadResult succeeded(std::optional<int32_t> sourceDelayCs = std::nullopt) {
+    TLoadResult result;
+    result.Ok = true;
+    result.SourceDelayCs = sourceDelayCs;
+    return result;
+}
 
 // The row that reads the file, from the kind the view already knows.
 const TFileFormatInfo& frameFormat(TImageView& view, const std::filesystem::path& fileName) {
@@ -61,7 +71,7 @@ TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileN
             view.Params().SetImageIndex(n);
             view.IO().LoadGifFile(fileName);
             if (view.IO().Aborting()) return failed(view.IO().Status());
-            return succeeded();
+            return succeeded(view.Params().GifDelay);
         case TFrameLayout::Pages:
             // Each entry shows its own page, image or frame.
             view.Params().SetImageIndex(n);
@@ -73,6 +83,14 @@ TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileN
         case TFrameLayout::Single: break;
     }
     return loadWithReader(view, fileName, format);
+}
+
+void ApplyCrop(TImageView& view, const TPixelRect& crop) {
+    TRaster& image = view.Bitmap();
+    const TPixelRect inside = ClipRect(crop, image.Width(), image.Height());
+    if (inside.Width <= 0 || inside.Height <= 0) return;
+    if (inside.Width == image.Width() && inside.Height == image.Height()) return;
+    image = CropRaster(image, inside);
 }
 
 void ApplySizeMode(TImageView& view, int32_t width, int32_t height, int32_t sizeMode, bool removeAlpha, bool restore) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "imaging/read_status.h"
@@ -24,11 +25,17 @@ struct TLoadResult {
     bool Ok = false;
     std::string Reason;  // Status.Text()
     TReadStatus Status;
+    // The delay an animation's frame carries in its file, in hundredths.
+    std::optional<int32_t> SourceDelayCs;
 };
 
 // Reads frame `n` of the file into the view, through the row that reads the
 // file. A failed read leaves the view's image as it was and says why.
 TLoadResult LoadSourceFrame(TImageView& view, const std::filesystem::path& fileName, int32_t n);
+
+// Cuts the view's image to the rectangle clipped to it; a rectangle that
+// misses the image leaves it whole.
+void ApplyCrop(TImageView& view, const TPixelRect& crop);
 
 // Brings the view's image to width x height by the size mode, then drops
 // the alpha channel over the background when asked. With `restore` the
