@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli.h"
+#include "entry_options.h"
 #include "gif/gif_blocks.h"
 #include "render/export.h"
 #include "frames/multi_image_io.h"
@@ -22,12 +23,12 @@ const char* kHelp =
     "                            [--mode stretch|fit|cut|none] [--remove-alpha] [--progress]\n"
     "                            [--quality standard|high|small] [--dither none|ordered|diffusion]\n"
     "                            [--colors N] [--optimize] [--lossy N]\n"
-    "                            [--loop N] (FILE... | --entries LIST)\n"
+    "                            [--loop N] [--start S] [--end S] [--fps N]\n"
+    "                            [--reverse] [--yoyo] [--speed F] [--dedup] [--crop X,Y,W,H]\n"
+    "                            (FILE... | --entries LIST | --project FILE)\n"
     "Adds the files in the order given, checks every entry and saves the list as\n"
     "one looping animated GIF, as \"Save as\" does. Defaults: 200 x 100, 200 ms,\n"
     "stretch, alpha kept. A summary goes to standard error.\n"
-    "--entries LIST names the entries one per line instead, as FRAME<TAB>FILE\n"
-    "(the frame's index in its file): the checked entries of a list, in order.\n"
     "--loop N plays the animation N times, 1 to 65536; 0, the default, forever.\n"
     "--quality high builds a better palette per frame that keeps static parts\n"
     "steady, writes each later frame as the area that changed, and where most of\n"
@@ -40,63 +41,6 @@ const char* kHelp =
     "the classic palette of each frame.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
     "none was written or the file could not be created.\n";
-
-// The entries of the files, added one after another to an empty list.
-std::vector<TFrameListEntry> expandFiles(const std::vector<std::string>& files,
-                                         std::vector<std::pair<std::string, std::string>>& unread) {
-    TThumbStrip strip;
-    // The export renders every frame afresh; the strip needs no pictures.
-    strip.FileLoader = [](const std::filesystem::path&, TRaster&, int32_t&, int32_t&) { return false; };
-    TMultiImageIO loader;
-    loader.AttachMView(&strip);
-    std::vector<TFrameListEntry> list;
-    for (const std::string& file : files) {
-        const int32_t first = strip.ImageCount();
-        std::string why;
-        try {
-            loader.LoadFramesFromFile(file);
-            if (!loader.Status.Ok()) why = loader.Status.Text();
-        } catch (const std::exception& e) {
-            why = loader.Status.Ok() ? e.what() : loader.Status.Text();
-        }
-        if (strip.ImageCount() == first)
-            unread.emplace_back(file, why.empty() ? "no frames could be read from this file" : why);
-        else if (!why.empty())
-            unread.emplace_back(file, StoppedAfter(strip.ImageCount() - first, why));
-        for (int32_t i = first; i < strip.ImageCount(); ++i)
-            list.push_back(TFrameListEntry{file, std::filesystem::path(file).filename().string(), {true, i - first}});
-    }
-    return list;
-}
-
-// The entries a list file names, one "FRAME<TAB>FILE" per line; blank lines
-// and lines starting with "#" are skipped.
-std::vector<TFrameListEntry> readEntryList(const std::string& listFile) {
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = ReadWholeFile(listFile);
-    } catch (const EFileError& e) {
-        throw UsageError{std::string("Cannot read the entry list ") + e.what() + "."};
-    }
-    std::vector<TFrameListEntry> list;
-    std::string text(bytes.begin(), bytes.end());
-    size_t start = 0;
-    for (int lineNo = 1; start < text.size(); ++lineNo) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab + 1 == line.size())
-            throw UsageError{"Line " + std::to_string(lineNo) + " of the entry list is not FRAME<TAB>FILE."};
-        const int frame = ParseInt("--entries", line.substr(0, tab), 0, 0x7fffffff);
-        const std::string file = line.substr(tab + 1);
-        list.push_back(TFrameListEntry{file, std::filesystem::path(file).filename().string(), {true, frame}});
-    }
-    return list;
-}
 
 // The value of a word option, one of `names`, as its position in the list.
 int parseChoice(const std::string& option, const std::string& value, std::initializer_list<const char*> names) {
@@ -121,17 +65,18 @@ void drawProgress(int32_t done, int32_t total) {
 }  // namespace
 
 int RunExport(const Args& args) {
-    TExportSettings settings;
+    const std::optional<TProject> project = ProjectOfArguments(args);
+    TExportSettings settings = project ? project->Settings : TExportSettings{};
     std::string output;
     bool progress = isatty(STDERR_FILENO) != 0;
     std::vector<std::string> files;
-    std::string entryList;
+    TEntryOptions entryOptions;
     std::optional<int> lossy;
     const auto option = [&](const std::string& arg, size_t& i) {
         if (arg == "-o") output = OptionValue(args, i);
         else if (arg == "--delay") settings.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
         else if (arg == "--progress") progress = true;
-        else if (arg == "--entries") entryList = OptionValue(args, i);
+        else if (ParseEntryOption(args, i, entryOptions)) return true;
         else if (arg == "--loop") settings.Encode.Loop = ParseInt(arg, OptionValue(args, i), 0, kMaxLoopPlays);
         else if (arg == "--quality")
             settings.Encode.Quality = static_cast<TGifQuality>(parseChoice(arg, OptionValue(args, i), {"standard", "high", "small"}));
@@ -144,14 +89,22 @@ int RunExport(const Args& args) {
         return true;
     };
     const auto operand = [&](const std::string& arg) { files.push_back(arg); };
-    if (!ParseArguments(args, "export", kHelp, option, operand)) return kExitOk;
+    const std::string help = std::string(kHelp) + kEntryOptionsHelp;
+    if (!ParseArguments(args, "export", help.c_str(), option, operand)) return kExitOk;
     if (lossy) settings.Encode.Lossy = *lossy;
+    if (entryOptions.Crop) settings.Crop = entryOptions.Crop;
     if (output.empty()) throw UsageError{"export needs -o OUT.gif."};
-    if (files.empty() && entryList.empty()) throw UsageError{"export needs at least one file."};
-    if (!files.empty() && !entryList.empty()) throw UsageError{"export takes files or --entries, not both."};
+    const int sources = !files.empty() + !entryOptions.EntryList.empty() + !entryOptions.Project.empty();
+    if (sources == 0) throw UsageError{"export needs at least one file."};
+    if (sources > 1) throw UsageError{"export takes files, --entries or --project, one of them."};
 
-    std::vector<std::pair<std::string, std::string>> unread;
-    const std::vector<TFrameListEntry> list = entryList.empty() ? expandFiles(files, unread) : readEntryList(entryList);
+    TUnreadFiles unread;
+    TEntryList list = project                             ? project->Entries
+                      : entryOptions.EntryList.empty() ? ExpandFiles(files, entryOptions.Range, unread)
+                                                        : ReadEntryList(entryOptions.EntryList);
+    ApplyStripCommands(list, entryOptions, settings.DelayMs, [&](size_t i) {
+        return RenderEntryPicture(list[i], settings.Crop, &settings);
+    });
     TImageView workView;
     TExportReport report;
     if (!list.empty())

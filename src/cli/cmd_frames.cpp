@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "edit/frame_timing.h"
+#include "entry_options.h"
 #include "png_writer.h"
 #include "imaging/file_kind.h"
 #include "frames/multi_image_io.h"
@@ -14,12 +16,17 @@ namespace loopsmith::cli {
 namespace {
 
 const char* kHelp =
-    "Usage: loopsmith-cli frames [--dump DIR] FILE...\n"
+    "Usage: loopsmith-cli frames [--dump DIR] [--start S] [--end S] [--fps N] [--reverse]\n"
+    "                            [--yoyo] [--speed F] [--dedup] [--crop X,Y,W,H]\n"
+    "                            (FILE... | --entries LIST | --project FILE)\n"
     "Adds the files, in the order given, to an empty frame list and prints one\n"
     "JSON object per entry: index, file, frame (index within its file),\n"
     "delay_ms, width and height (the full size of the entry's picture) and\n"
     "kind (the file kind's name, e.g. \"fkGIF\").\n"
-    "--dump DIR writes each entry's full picture as DIR/00000.png, ... (RGBA).\n"
+    "--dump DIR writes each entry's full picture as DIR/00000.png, ... (RGBA),\n"
+    "after every option below (the crop included).\n"
+    "With any option below, delay_ms is the delay the entry is saved with\n"
+    "(its own, else its GIF frame's, else 100) and file is the entry's file.\n"
     "Exit status 0 with at least one entry, 1 with none or when a picture\n"
     "cannot be written.\n";
 
@@ -41,19 +48,62 @@ bool dump(const std::filesystem::path& name, const TRaster& picture) {
     }
 }
 
+// The entries after the range, the list or project and the strip
+// commands, each read afresh as it is saved.
+int listEditedEntries(const std::vector<std::string>& files, const TEntryOptions& options,
+                      const std::optional<TProject>& project, const std::string& dumpDir) {
+    TUnreadFiles unread;
+    TEntryList list = project                        ? project->Entries
+                      : options.EntryList.empty() ? ExpandFiles(files, options.Range, unread)
+                                                   : ReadEntryList(options.EntryList);
+    for (const auto& [file, why] : unread) std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());
+    const std::optional<TPixelRect> crop = options.Crop ? options.Crop : project ? project->Settings.Crop : std::nullopt;
+    ApplyStripCommands(list, options, kDefaultThumbDelayMs,
+                       [&](size_t i) { return RenderEntryPicture(list[i], crop, nullptr); });
+    int32_t written = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const TFrameListEntry& entry = list[i];
+        const TRaster picture = RenderEntryPicture(entry, crop, nullptr);
+        if (picture.IsEmpty()) {
+            std::fprintf(stderr, "%s: frame %d cannot be read.\n", entry.FullPath.c_str(), entry.Rec.FrameIndex);
+            continue;
+        }
+        TImageView probe;
+        const auto index = static_cast<int32_t>(i);
+        nlohmann::ordered_json line = {{"index", index},
+                                       {"file", entry.FullPath},
+                                       {"frame", entry.Rec.FrameIndex},
+                                       {"delay_ms", EntryDelayMs(entry.Rec, kDefaultThumbDelayMs, index)},
+                                       {"width", picture.Width()},
+                                       {"height", picture.Height()},
+                                       {"kind", FileKindName(probe.DetectKind(entry.FullPath))}};
+        if (!entry.Rec.Checked) line["checked"] = false;
+        std::printf("%s\n", line.dump().c_str());
+        ++written;
+        if (!dumpDir.empty() && !dump(std::filesystem::path(dumpDir) / dumpName(index), picture)) return kExitFailed;
+    }
+    return written > 0 ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int RunFrames(const Args& args) {
+    const std::optional<TProject> project = ProjectOfArguments(args);
     std::string dumpDir;
     std::vector<std::string> files;
+    TEntryOptions entryOptions;
     const auto option = [&](const std::string& arg, size_t& i) {
+        if (ParseEntryOption(args, i, entryOptions)) return true;
         if (arg != "--dump") return false;
         dumpDir = OptionValue(args, i);
         return true;
     };
     const auto operand = [&](const std::string& arg) { files.push_back(arg); };
-    if (!ParseArguments(args, "frames", kHelp, option, operand)) return kExitOk;
-    if (files.empty()) throw UsageError{"frames needs at least one file."};
+    const std::string help = std::string(kHelp) + kEntryOptionsHelp;
+    if (!ParseArguments(args, "frames", help.c_str(), option, operand)) return kExitOk;
+    const int sources = !files.empty() + !entryOptions.EntryList.empty() + !entryOptions.Project.empty();
+    if (sources == 0) throw UsageError{"frames needs at least one file."};
+    if (sources > 1) throw UsageError{"frames takes files, --entries or --project, one of them."};
     if (!dumpDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(dumpDir, ec);
@@ -62,6 +112,7 @@ int RunFrames(const Args& args) {
             return kExitFailed;
         }
     }
+    if (files.empty() || entryOptions.ChangesEntries()) return listEditedEntries(files, entryOptions, project, dumpDir);
 
     TThumbStrip strip;
     // Dumping needs the pictures at full size, not the strip's previews.
