@@ -282,7 +282,10 @@ bool pixelDataJustifies(DcmDataset& data, const Header& h, uint64_t fileBytes, T
         return Reject(why, TReadError::Corrupt, "no Pixel Data element");
     const DcmXfer xfer(data.getOriginalXfer());
     if (!xfer.isEncapsulated()) return nativeDataJustifies(*element, h, fileBytes, why);
-    return fragmentsJustify(*static_cast<DcmPixelData*>(element), xfer, h, fileBytes, why);
+    // A damaged file may give the tag another VR, a sequence for one.
+    auto* pixels = dynamic_cast<DcmPixelData*>(element);
+    if (!pixels) return Reject(why, TReadError::Corrupt, "the Pixel Data element holds no pixel data");
+    return fragmentsJustify(*pixels, xfer, h, fileBytes, why);
 }
 
 int32_t dotsPerInch(double millimetres, int32_t fallback) {
