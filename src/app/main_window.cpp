@@ -352,6 +352,8 @@ void TFrmLoopsmith::connectHandlers() {
 
     connect(SpinEditWidth, &TSpinEdit::valueChanged, this, [this] { SpinEditWidthChange(SpinEditWidth); });
     connect(SpinEditHeight, &TSpinEdit::valueChanged, this, [this] { SpinEditHeightChange(SpinEditHeight); });
+    // Entries without their own delay show the setting's.
+    connect(SpinEditDelayTime, &TSpinEdit::valueChanged, this, [this] { ThumbView->viewport()->update(); });
     connect(CheckBoxRemveAC, &QCheckBox::clicked, this, [this] { SpinEditWidthChange(CheckBoxRemveAC); });
     connect(CheckBoxLockS, &QCheckBox::clicked, this, &TFrmLoopsmith::CheckBoxLockSClick);
     connect(RadioGroupSize, &TRadioGroup::itemIndexChanged, this, &TFrmLoopsmith::RadioGroupSizeClick);

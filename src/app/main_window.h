@@ -157,6 +157,8 @@ public:
     int CheckedSelectedCount() const;
     // The frame list as the export and playback take it.
     std::vector<TFrameListEntry> FrameList() const;
+    // The delay entry `index` is saved and played with, in ms.
+    int EntryDelayMsAt(int index) const;
     TExportSettings CurrentSettings() const;
 
     // --- Controls, by the names the language files use ---
@@ -285,6 +287,7 @@ private:
     bool listEditable() const;
     void setCheckedWhere(bool checked, bool selectedOnly);
     void removeWhere(bool checked);
+    void paintDelay(QPainter& painter, int index, const QRect& cell);
     void paintCaption(QPainter& painter, int index, const QRect& band);
 
     // --- Adding (main_window_add.cpp) ---

@@ -128,7 +128,12 @@ void TFrmLoopsmith::insertAddedFrame(int index, const TAddedFrame& frame) {
     const QString path = QString::fromStdString(frame.Path);
     m_strip.SetBottomText(index, QFileInfo(path).fileName().toStdString());
     m_strip.SetInfoText(index, frame.Path);
-    m_strip.SetUserPointer(index, newEntryRec(frame.FrameIndex));
+    TFrameEntryRec* rec = newEntryRec(frame.FrameIndex);
+    // A picked video frame keeps real time with its own delay; a GIF frame
+    // shows the delay it carries, which it is saved with after the first.
+    if (frame.OwnDelay) rec->DelayMs = frame.DelayMs;
+    else if (frame.Params.FileKind == fkGIF) rec->SourceDelayMs = frame.DelayMs;
+    m_strip.SetUserPointer(index, rec);
     m_multiIO.EntryParams(index) = frame.Params;
 }
 

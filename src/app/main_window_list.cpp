@@ -10,6 +10,7 @@
 
 #include "app/jobs/read_job.h"
 #include "app/main_window.h"
+#include "edit/frame_timing.h"
 #include "app/message_box.h"
 #include "app/widgets/thumb_view.h"
 #include "chrome/bitmap_button.h"
@@ -101,6 +102,12 @@ std::vector<TFrameListEntry> TFrmLoopsmith::FrameList() const {
     return list;
 }
 
+int TFrmLoopsmith::EntryDelayMsAt(int index) const {
+    int k = 0;
+    for (int i = 0; i < index; ++i) k += EntryRec(i).Checked ? 1 : 0;
+    return EntryDelayMs(EntryRec(index), SpinEditDelayTime->value(), k);
+}
+
 bool TFrmLoopsmith::listEditable() const { return m_busy == TBusyKind::None && !IsPlaying(); }
 
 // --- Drawing ---
@@ -116,6 +123,7 @@ void TFrmLoopsmith::ThumbViewBeforeImageDrawEx(QPainter& painter, int index, int
         painter.drawRect(QRect(QPoint(L + left - 1, T + top - 1), QPoint(L + right + 1, T + bottom + 1)));
     }
     paintCaption(painter, index, QRect(QPoint(L + left + 16, T + bottom - 18), QPoint(L + right - 3, T + bottom - 3)));
+    paintDelay(painter, index, QRect(L + left, T + top, right - left, bottom - top));
 
     const QRect area(left, top, right - left, bottom - kCaptionBand - top);
     thumbRect = SmallThumbRect(area, m_strip.StoredImageWidth(index), m_strip.StoredImageHeight(index));
@@ -136,6 +144,21 @@ void TFrmLoopsmith::ThumbViewBeforeImageDrawEx(QPainter& painter, int index, int
         painter.drawPolyline(QPolygon({markRect.topLeft() + QPoint(4, 8), markRect.topLeft() + QPoint(7, 11),
                                        markRect.topLeft() + QPoint(12, 4)}));
     }
+}
+
+// The delay the entry is saved with, in a small tag at the cell's top
+// right; an entry's own delay is set off in the selection colour.
+void TFrmLoopsmith::paintDelay(QPainter& painter, int index, const QRect& cell) {
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
+    painter.setFont(small);
+    const QString text = QString::number(EntryDelayMsAt(index)) + QStringLiteral(" ms");
+    const QFontMetrics metrics(small);
+    const QRect tag(cell.right() - metrics.horizontalAdvance(text) - 6, cell.top() + 1,
+                    metrics.horizontalAdvance(text) + 5, metrics.height());
+    painter.fillRect(tag, QColor(255, 255, 255, 200));
+    painter.setPen(EntryRec(index).DelayMs ? TThumbView::SelectionColor() : QColor(Qt::darkGray));
+    painter.drawText(tag, Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
 void TFrmLoopsmith::paintCaption(QPainter& painter, int index, const QRect& band) {

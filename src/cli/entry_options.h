@@ -11,7 +11,7 @@
 #include "cli.h"
 #include "edit/project_file.h"
 #include "edit/strip_edits.h"
-#include "edit/video_range.h"
+#include "video/video_range.h"
 
 namespace loopsmith::cli {
 

@@ -10,7 +10,7 @@
 #include "edit/frame_timing.h"
 #include "edit/project_file.h"
 #include "edit/strip_edits.h"
-#include "edit/video_range.h"
+#include "video/video_range.h"
 #include "support/test_support.h"
 
 namespace loopsmith {
@@ -179,7 +179,9 @@ TEST(VideoRange, TheLastFrameStartedAtEachTime) {
         const std::vector<TPickedFrame> picked = PickVideoFrames(c.count, c.step, c.range);
         ASSERT_EQ(picked.size(), c.size);
         for (size_t k = 0; k < c.first.size(); ++k) EXPECT_EQ(picked[k].Frame, c.first[k]) << "entry " << k;
-        if (!picked.empty()) EXPECT_EQ(picked.back().Frame, c.lastFrame);
+        if (!picked.empty()) {
+            EXPECT_EQ(picked.back().Frame, c.lastFrame);
+        }
     }
 }
 

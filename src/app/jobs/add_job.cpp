@@ -158,6 +158,8 @@ int TAddJob::loadFile(const QString& path) {
     strip.SetThumbSize(m_thumbWidth, m_thumbHeight);
     TMultiImageIO io;
     io.AttachMView(&strip);
+    if (const auto range = m_videoRanges.find(path); range != m_videoRanges.end()) io.VideoRange = range->second;
+    const bool ownDelays = !io.VideoRange.IsWhole();
 
     // A video's count comes from the loader's own open; any other file is
     // counted once its first frame is in, by then known not to be a video.
@@ -174,7 +176,14 @@ int TAddJob::loadFile(const QString& path) {
     int32_t taken = 0;
     const auto harvest = [&] {
         const int32_t before = taken;
-        for (; taken < strip.ImageCount(); ++taken) batcher.Add(takeFrame(strip, io, taken, utf8Path, taken));
+        for (; taken < strip.ImageCount(); ++taken) {
+            // A range's record names the video frame, not the entry's place
+            // among the file's entries.
+            const int32_t frameIndex = ownDelays ? io.EntryParams(taken).GifImageIndex : taken;
+            TAddedFrame frame = takeFrame(strip, io, taken, utf8Path, frameIndex);
+            frame.OwnDelay = ownDelays;
+            batcher.Add(std::move(frame));
+        }
         if (taken == before) return;
         batcher.FlushIfDue();
         if (!expected) expected = FileFrameCount(file);

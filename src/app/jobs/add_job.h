@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
 #include "imaging/read_status.h"
+#include "video/video_range.h"
 
 namespace loopsmith {
 
@@ -25,6 +27,9 @@ struct TAddedFrame {
     std::string Path;  // UTF-8, as picked
     int32_t FrameIndex = 0;
     bool Placeholder = false;  // the picture could not be read
+    // DelayMs is the entry's own delay (a video frame picked by a range or
+    // rate), not one it only shows.
+    bool OwnDelay = false;
 };
 
 using TAddedFrames = std::shared_ptr<std::vector<TAddedFrame>>;
@@ -50,6 +55,9 @@ public:
 
     // The box the job reduces thumbnails to (the main strip's); before Start.
     void SetThumbSize(int32_t width, int32_t height);
+    // The frames each video gives, by its path as picked; the whole clip for
+    // a video not named. Before Start.
+    void SetVideoRanges(std::map<QString, TVideoRange> ranges) { m_videoRanges = std::move(ranges); }
 
 signals:  // all delivered on the thread that owns the job
     void FileStarted(int fileNumber /*1-based*/, int fileCount, QString path);
@@ -71,6 +79,7 @@ private:
     void reportFailure(const QString& path, int added, int expected, TReadStatus status);
 
     QStringList m_files;
+    std::map<QString, TVideoRange> m_videoRanges;
     int32_t m_thumbWidth;
     int32_t m_thumbHeight;
     TJobRunner m_runner;

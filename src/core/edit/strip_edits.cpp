@@ -1,122 +1,64 @@
 #include "edit/strip_edits.h"
 
-#include <algorithm>
 #include <cstdlib>
 
-#include "edit/frame_timing.h"
+namespace loopsmith::strip_detail {
 
-namespace loopsmith {
-
-namespace {
-
-// The indices a command works on: the valid selected ones, or all.
-std::vector<size_t> targetsOf(const TEntryList& list, TSelection selection) {
+std::vector<size_t> TargetsOf(size_t count, TSelection selection) {
     std::vector<size_t> targets;
     if (selection.empty()) {
-        for (size_t i = 0; i < list.size(); ++i) targets.push_back(i);
+        for (size_t i = 0; i < count; ++i) targets.push_back(i);
         return targets;
     }
     for (int32_t i : selection)
-        if (i >= 0 && static_cast<size_t>(i) < list.size()) targets.push_back(static_cast<size_t>(i));
+        if (i >= 0 && static_cast<size_t>(i) < count) targets.push_back(static_cast<size_t>(i));
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
     return targets;
 }
 
-// The frame number entry i is written as: checked entries before it.
-int32_t outputIndexOf(const TEntryList& list, size_t i) {
-    int32_t k = 0;
-    for (size_t j = 0; j < i; ++j) k += list[j].Rec.Checked ? 1 : 0;
-    return k;
-}
-
-int32_t delayMsAt(const TEntryList& list, size_t i, int32_t settingMs) {
-    return EntryDelayMs(list[i].Rec, settingMs, outputIndexOf(list, i));
-}
-
-void insertAfterLast(TEntryList& list, const std::vector<size_t>& targets, const TEntryList& added) {
-    if (targets.empty()) return;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(targets.back() + 1), added.begin(), added.end());
-}
-
-// Checked target indices, in order.
-std::vector<size_t> checkedOf(const TEntryList& list, const std::vector<size_t>& targets) {
-    std::vector<size_t> checked;
-    for (size_t i : targets)
-        if (list[i].Rec.Checked) checked.push_back(i);
-    return checked;
-}
-
-void eraseIndices(TEntryList& list, std::vector<size_t> doomed) {
-    std::sort(doomed.begin(), doomed.end());
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) list.erase(list.begin() + static_cast<std::ptrdiff_t>(*it));
-}
-
-}  // namespace
-
-void ReverseEntries(TEntryList& list, TSelection selection) {
-    const std::vector<size_t> targets = targetsOf(list, selection);
-    for (size_t a = 0, b = targets.size(); a + 1 < b; ++a, --b) std::swap(list[targets[a]], list[targets[b - 1]]);
-}
-
-void YoYoEntries(TEntryList& list, TSelection selection) {
-    const std::vector<size_t> targets = targetsOf(list, selection);
-    TEntryList back;
-    for (size_t k = targets.size() - std::min<size_t>(targets.size(), 1); k-- > 1;) back.push_back(list[targets[k]]);
-    insertAfterLast(list, targets, back);
-}
-
-void DuplicateEntries(TEntryList& list, TSelection selection) {
-    const std::vector<size_t> targets = targetsOf(list, selection);
-    TEntryList copies;
-    for (size_t i : targets) copies.push_back(list[i]);
-    insertAfterLast(list, targets, copies);
-}
-
-void SpeedUpEntries(TEntryList& list, TSelection selection, double speed, int32_t settingMs) {
-    if (!(speed > 0)) return;
-    const std::vector<size_t> targets = targetsOf(list, selection);
+std::vector<int32_t> SpedUpDelays(std::span<const int32_t> delaysMs, double speed) {
     std::vector<double> starts;
     double at = 0;
-    for (size_t i : targets) {
+    for (int32_t d : delaysMs) {
         starts.push_back(at / speed);
-        at += delayMsAt(list, i, settingMs);
+        at += d;
     }
-    const std::vector<int32_t> delays = DelaysKeepingTime(starts, at / speed);
-    for (size_t k = 0; k < targets.size(); ++k) list[targets[k]].Rec.DelayMs = delays[k];
+    return DelaysKeepingTime(starts, at / speed);
 }
 
-void RemoveDuplicateFrames(TEntryList& list, TSelection selection, int32_t settingMs, const TEntryPicture& pictureOf) {
-    const std::vector<size_t> checked = checkedOf(list, targetsOf(list, selection));
-    std::vector<size_t> doomed;
+TMerge PlanDuplicateMerge(std::span<const size_t> checked, std::span<const int32_t> delaysMs,
+                          const TEntryPicture& pictureOf) {
+    TMerge merge;
     size_t keeper = 0;
     TRaster kept;
     int32_t runCs = 0;
+    bool merged = false;
     const auto closeRun = [&] {
-        if (!doomed.empty() && doomed.back() > keeper) list[keeper].Rec.DelayMs = runCs * 10;
+        if (merged) merge.RunDelayCs.emplace_back(keeper, runCs);
     };
     for (size_t n = 0; n < checked.size(); ++n) {
-        const size_t i = checked[n];
-        TRaster picture = pictureOf(i);
-        const int32_t cs = DelayToCentiseconds(delayMsAt(list, i, settingMs));
+        TRaster picture = pictureOf(checked[n]);
+        const int32_t cs = DelayToCentiseconds(delaysMs[n]);
         if (n > 0 && PicturesLookAlike(kept, picture)) {
-            doomed.push_back(i);
+            merge.Doomed.push_back(checked[n]);
             runCs += cs;
+            merged = true;
             continue;
         }
         closeRun();
-        keeper = i;
+        keeper = checked[n];
         kept = std::move(picture);
         runCs = cs;
+        merged = false;
     }
     closeRun();
-    eraseIndices(list, doomed);
+    return merge;
 }
 
-void TrimIdleEnds(TEntryList& list, const TEntryPicture& pictureOf) {
-    const std::vector<size_t> checked = checkedOf(list, targetsOf(list, {}));
-    if (checked.size() < 2) return;
+std::vector<size_t> PlanIdleTrim(std::span<const size_t> checked, const TEntryPicture& pictureOf) {
     std::vector<size_t> doomed;
+    if (checked.size() < 2) return doomed;
     TRaster previous = pictureOf(checked[0]);
     size_t lead = 0;  // checked entries still like the first
     while (lead + 1 < checked.size()) {
@@ -135,8 +77,12 @@ void TrimIdleEnds(TEntryList& list, const TEntryPicture& pictureOf) {
             previous = std::move(before);
         }
     }
-    eraseIndices(list, doomed);
+    return doomed;
 }
+
+}  // namespace loopsmith::strip_detail
+
+namespace loopsmith {
 
 bool PicturesLookAlike(const TRaster& a, const TRaster& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) return false;

@@ -3,6 +3,8 @@
 
 #include "frames/multi_image_io.h"
 
+#include "video/video_range.h"
+
 namespace loopsmith {
 
 namespace {
@@ -14,8 +16,9 @@ constexpr int32_t kMediaBitCount = 24;
 
 // AVI frames are announced at their own size; media frames at the strip's
 // thumbnail size unless the strip keeps full pictures.
-void reserveVideoStorage(TThumbStrip& view, const TVideoStreamInfo& info, const TRaster& frame, bool avi) {
-    const int32_t count = info.FrameCount - 1;
+void reserveVideoStorage(TThumbStrip& view, const TVideoStreamInfo& info, const TRaster& frame, bool avi,
+                         int32_t entries) {
+    const int32_t count = entries - 1;
     if (avi) return view.ReserveStorage(count, frame.Width(), frame.Height(), info.BitCount);
     const bool fullPictures = frame.Width() <= view.ThumbWidth() && frame.Height() <= view.ThumbHeight();
     if (fullPictures) view.ReserveStorage(count, frame.Width(), frame.Height(), kMediaBitCount);
@@ -67,11 +70,24 @@ void TMultiImageIO::LoadMediaFrames(const std::filesystem::path& fileName) {
 void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source, const TVideoStreamInfo& info,
                                     const std::string& fileName, TFileKind kind) {
     if (info.FrameCount <= 0) return;
+    // Entry n shows video frame picked[n] for its delay; the whole clip
+    // needs no list, and its entries keep the clip's delay.
+    std::vector<TPickedFrame> picked;
+    if (!VideoRange.IsWhole()) {
+        picked = PickVideoFrames(info.FrameCount, info.StepTicks, VideoRange);
+        if (picked.empty()) {
+            fail(ReadFailure(TReadError::NoFrame, "the range holds no frame of this video"));
+            return;
+        }
+    }
+    const auto frameOf = [&](int32_t n) { return picked.empty() ? n : picked[static_cast<size_t>(n)].Frame; };
+    const int32_t count = picked.empty() ? info.FrameCount : static_cast<int32_t>(picked.size());
     // One buffer for the whole walk; the strip keeps its own reduced copy.
     TRaster frame;
     const auto read = [&](int32_t n, TIOParams& params) {
-        if (!source.ReadFrame(n, frame) || frame.IsEmpty()) {
-            fail(openFailure(source, "frame " + std::to_string(n) + " cannot be decoded", TReadError::Truncated));
+        const int32_t f = frameOf(n);
+        if (!source.ReadFrame(f, frame) || frame.IsEmpty()) {
+            fail(openFailure(source, "frame " + std::to_string(f) + " cannot be decoded", TReadError::Truncated));
             return TFrameStep{};
         }
         // Media entries are described like AVI ones rather than keep the
@@ -82,13 +98,15 @@ void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source
         params.DotsPerInchY = kVideoDpi;
         params.ImageWidth = frame.Width();
         params.ImageHeight = frame.Height();
-        return TFrameStep{&frame, info.FrameCount, info.DelayMs};
+        return TFrameStep{&frame, count, picked.empty() ? info.DelayMs : picked[static_cast<size_t>(n)].DelayMs};
     };
     // Only the entry list's capacity depends on the hint.
-    const auto reserve = [&](int32_t, int32_t n) {
-        if (n == 0) reserveVideoStorage(view, info, frame, kind == fkAVI);
+    const auto inserted = [&](int32_t p, int32_t n) {
+        if (n == 0) reserveVideoStorage(view, info, frame, kind == fkAVI, count);
+        // The record reads its video frame again, not the entry's number.
+        if (!picked.empty()) EntryParams(p).SetImageIndex(frameOf(n));
     };
-    walkFrames(view, fileName, kind, read, reserve);
+    walkFrames(view, fileName, kind, read, inserted);
 }
 
 }  // namespace loopsmith

@@ -19,6 +19,7 @@
 #include "imaging/io_params.h"
 #include "imaging/raster.h"
 #include "imaging/read_status.h"
+#include "video/video_range.h"
 #include "video/video_source.h"
 
 namespace loopsmith {
@@ -90,6 +91,11 @@ public:
     // media path yields nothing.
     TVideoSourceFactory AviFrameSource = DefaultAviFrameSource();
     TVideoSourceFactory MediaFrameSource = DefaultMediaFrameSource();
+    // Which frames of a video become entries: from the whole clip, each
+    // entry keeps the clip's delay; from a range or at a rate, entry n's
+    // record names the video frame it shows and its strip delay keeps real
+    // time.
+    TVideoRange VideoRange;
 
 private:
     // TThumbStripObserver

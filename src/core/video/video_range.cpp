@@ -1,9 +1,9 @@
-#include "edit/video_range.h"
+#include "video/video_range.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "edit/frame_timing.h"
+#include "util/delay_timing.h"
 
 namespace loopsmith {
 
