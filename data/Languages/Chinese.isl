@@ -70,6 +70,7 @@ MS_Play_1=无法播放动画：所有勾选的图片都无法读取。%1
 MS_Play_2=%1 张勾选的图片无法读取，未包含在播放中。%2
 MS_Save_1=未保存任何内容：%1 张勾选的图片都无法读取。%2
 MS_Save_2=已保存 %2 帧中的 %1 帧。
+MS_Speed_1=加快多少倍？（0.5 = 减慢一半）
 
 [FrmLoopsmith]
 Caption=循环工匠
@@ -108,6 +109,14 @@ PM_Properties.Caption=属性
 PM_RemoveChecked2.Caption=移除已勾选的图像
 PM_RemoveUnchecked2.Caption=移除未勾选的图像
 PM_RemoveAll2.Caption=移除所有图像
+PM_Undo.Caption=撤销
+PM_Redo.Caption=重做
+PM_Reverse.Caption=倒序
+PM_YoYo.Caption=往返播放
+PM_Duplicate.Caption=复制
+PM_Speed.Caption=速度...
+PM_Dedup.Caption=删除重复帧
+PM_TrimIdle.Caption=裁掉首尾静止部分
 PM_English.Caption=English
 PM_Spanish.Caption=Español
 PM_German.Caption=Deutsch

@@ -70,6 +70,7 @@ MS_Play_1=The animation cannot be played: none of the checked images could be re
 MS_Play_2=%1 checked image(s) could not be read and are left out of the playback.%2
 MS_Save_1=Nothing was saved: none of the %1 checked images could be read.%2
 MS_Save_2=%1 of %2 frames were saved.
+MS_Speed_1=How many times as fast? (0.5 = half as fast)
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -108,6 +109,14 @@ PM_Properties.Caption=Properties
 PM_RemoveChecked2.Caption=Remove checked images
 PM_RemoveUnchecked2.Caption=Remove unchecked images
 PM_RemoveAll2.Caption=Remove all images
+PM_Undo.Caption=Undo
+PM_Redo.Caption=Redo
+PM_Reverse.Caption=Reverse
+PM_YoYo.Caption=Yo-yo (play back and forth)
+PM_Duplicate.Caption=Duplicate
+PM_Speed.Caption=Speed...
+PM_Dedup.Caption=Remove duplicate frames
+PM_TrimIdle.Caption=Trim idle ends
 PM_English.Caption=English
 PM_Spanish.Caption=Español
 PM_German.Caption=Deutsch

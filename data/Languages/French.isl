@@ -70,6 +70,7 @@ MS_Play_1=Impossible de lire l'animation : aucune des images cochées n'a pu êt
 MS_Play_2=%1 image(s) cochée(s) n'ont pas pu être lue(s) et sont exclue(s) de la lecture.%2
 MS_Save_1=Rien n'a été enregistré : aucune des %1 images cochées n'a pu être lue.%2
 MS_Save_2=%1 images sur %2 ont été enregistrées.
+MS_Speed_1=Combien de fois plus vite ? (0,5 = deux fois moins vite)
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -108,6 +109,14 @@ PM_Properties.Caption=Propriétés
 PM_RemoveChecked2.Caption=Retirer les images cochées
 PM_RemoveUnchecked2.Caption=Retirer les images non cochées
 PM_RemoveAll2.Caption=Retirer toutes les images
+PM_Undo.Caption=Annuler
+PM_Redo.Caption=Rétablir
+PM_Reverse.Caption=Inverser
+PM_YoYo.Caption=Aller-retour
+PM_Duplicate.Caption=Dupliquer
+PM_Speed.Caption=Vitesse...
+PM_Dedup.Caption=Supprimer les images en double
+PM_TrimIdle.Caption=Couper les extrémités immobiles
 PM_English.Caption=English
 PM_Spanish.Caption=Español
 PM_German.Caption=Deutsch

@@ -70,6 +70,7 @@ MS_Play_1=Die Animation kann nicht abgespielt werden: keines der markierten Bild
 MS_Play_2=%1 markierte(s) Bild(er) konnte(n) nicht gelesen werden und fehlen in der Wiedergabe.%2
 MS_Save_1=Es wurde nichts gespeichert: keines der %1 markierten Bilder konnte gelesen werden.%2
 MS_Save_2=%1 von %2 Einzelbildern wurden gespeichert.
+MS_Speed_1=Wie viel mal so schnell? (0,5 = halb so schnell)
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -108,6 +109,14 @@ PM_Properties.Caption=Eigenschaften
 PM_RemoveChecked2.Caption=Markierte Bilder entfernen
 PM_RemoveUnchecked2.Caption=Nicht markierte Bilder entfernen
 PM_RemoveAll2.Caption=Alle Bilder entfernen
+PM_Undo.Caption=Rückgängig
+PM_Redo.Caption=Wiederholen
+PM_Reverse.Caption=Umkehren
+PM_YoYo.Caption=Vor und zurück
+PM_Duplicate.Caption=Duplizieren
+PM_Speed.Caption=Tempo...
+PM_Dedup.Caption=Doppelte Bilder entfernen
+PM_TrimIdle.Caption=Ruhige Enden kürzen
 PM_English.Caption=English
 PM_Spanish.Caption=Español
 PM_German.Caption=Deutsch

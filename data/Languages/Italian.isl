@@ -70,6 +70,7 @@ MS_Play_1=Impossibile riprodurre l'animazione: nessuna delle immagini selezionat
 MS_Play_2=%1 immagine/i selezionata/e non leggibile/i, esclusa/e dalla riproduzione.%2
 MS_Save_1=Non è stato salvato nulla: nessuna delle %1 immagini selezionate è leggibile.%2
 MS_Save_2=Salvati %1 di %2 fotogrammi.
+MS_Speed_1=Quante volte più veloce? (0,5 = metà)
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -108,6 +109,14 @@ PM_Properties.Caption=Proprietà
 PM_RemoveChecked2.Caption=Rimuovi le immagini contrassegnate
 PM_RemoveUnchecked2.Caption=Rimuovi le immagini non contrassegnate
 PM_RemoveAll2.Caption=Rimuovi tutte le immagini
+PM_Undo.Caption=Annulla
+PM_Redo.Caption=Ripeti
+PM_Reverse.Caption=Inverti
+PM_YoYo.Caption=Avanti e indietro
+PM_Duplicate.Caption=Duplica
+PM_Speed.Caption=Velocità...
+PM_Dedup.Caption=Rimuovi fotogrammi doppi
+PM_TrimIdle.Caption=Taglia estremi fermi
 PM_English.Caption=English
 PM_Spanish.Caption=Español
 PM_German.Caption=Deutsch

@@ -70,6 +70,7 @@ MS_Play_1=アニメーションを再生できません: チェックした画�
 MS_Play_2=チェックした画像のうち %1 枚を読み込めなかったため、再生から除きました。%2
 MS_Save_1=何も保存されませんでした: チェックした %1 枚の画像をどれも読み込めませんでした。%2
 MS_Save_2=%2 フレーム中 %1 フレームを保存しました。
+MS_Speed_1=何倍速にしますか？（0.5 = 半分の速さ）
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -108,6 +109,14 @@ PM_Properties.Caption=プロパティ
 PM_RemoveChecked2.Caption=チェックした画像を削除
 PM_RemoveUnchecked2.Caption=チェックしていない画像を削除
 PM_RemoveAll2.Caption=すべての画像を削除
+PM_Undo.Caption=元に戻す
+PM_Redo.Caption=やり直し
+PM_Reverse.Caption=逆順
+PM_YoYo.Caption=往復再生
+PM_Duplicate.Caption=複製
+PM_Speed.Caption=速度...
+PM_Dedup.Caption=重複フレームを削除
+PM_TrimIdle.Caption=前後の静止部分を削除
 PM_English.Caption=English
 PM_Spanish.Caption=Español
 PM_German.Caption=Deutsch

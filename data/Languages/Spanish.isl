@@ -70,6 +70,7 @@ MS_Play_1=No se puede reproducir la animación: no se pudo leer ninguna de las i
 MS_Play_2=%1 imagen(es) marcada(s) no se pudieron leer y quedan fuera de la reproducción.%2
 MS_Save_1=No se guardó nada: no se pudo leer ninguna de las %1 imágenes marcadas.%2
 MS_Save_2=Se guardaron %1 de %2 fotogramas.
+MS_Speed_1=¿Cuántas veces más rápido? (0,5 = la mitad)
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -108,6 +109,14 @@ PM_Properties.Caption=Propiedades
 PM_RemoveChecked2.Caption=Quitar las imágenes marcadas
 PM_RemoveUnchecked2.Caption=Quitar las imágenes no marcadas
 PM_RemoveAll2.Caption=Quitar todas las imágenes
+PM_Undo.Caption=Deshacer
+PM_Redo.Caption=Rehacer
+PM_Reverse.Caption=Invertir
+PM_YoYo.Caption=Ida y vuelta
+PM_Duplicate.Caption=Duplicar
+PM_Speed.Caption=Velocidad...
+PM_Dedup.Caption=Quitar fotogramas repetidos
+PM_TrimIdle.Caption=Recortar extremos inmóviles
 PM_English.Caption=English
 PM_Spanish.Caption=Español
 PM_German.Caption=Deutsch

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QUndoStack>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -134,6 +135,8 @@ TFrmLoopsmith::~TFrmLoopsmith() {
     m_exportJob.reset();
     m_sizeJob.reset();
     m_propertiesJob.reset();
+    // Clearing the undo history as a child would tell a window half gone.
+    if (m_undo) m_undo->disconnect(this);
     saveOptions(/*canTell=*/false);
     // The strip view observes m_strip, which is gone before QWidget's own
     // destructor deletes the children.
@@ -154,6 +157,11 @@ void TFrmLoopsmith::createControls() {
     PanelState->move(256, 239);
     PanelState->hide();
     createMenus();
+    createEditActions();
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({PM_Undo, PM_Redo});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({PM_Reverse, PM_YoYo, PM_Duplicate, PM_Speed, PM_Dedup, PM_TrimIdle});
     createKeyboardCommands();
 }
 
@@ -585,6 +593,7 @@ void TFrmLoopsmith::updateActions() {
     ActRemoveSelected->setEnabled(idle);
     ActToggleChecks->setEnabled(idle);
     ActSelectAll->setEnabled(!playing && !rendering);
+    updateEditActions(idle);
 }
 
 }  // namespace loopsmith

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,8 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QTimer;
+
+class QUndoStack;
 
 namespace loopsmith {
 
@@ -90,6 +93,20 @@ bool IsMarkHit(int dx, int dy);
 QStringList AddProcessingOrder(const QStringList& picked);
 
 enum class TBusyKind { None, Adding, Rendering, Exporting };
+
+// One entry of the strip as undo keeps it: picture and texts, record and
+// parameters.
+struct TStripItem {
+    TThumbEntry Entry;  // its UserPointer unused
+    TFrameEntryRec Rec;
+    TIOParams Params;
+};
+
+struct TStripState {
+    std::vector<TStripItem> Items;
+    std::vector<int32_t> Selection;
+    int32_t Current = -1;
+};
 
 class TFrmLoopsmith : public QWidget {
     Q_OBJECT
@@ -157,6 +174,12 @@ public:
     int CheckedSelectedCount() const;
     // The frame list as the export and playback take it.
     std::vector<TFrameListEntry> FrameList() const;
+    // The strip as undo keeps it, and back. Every change to the strip is
+    // recorded with the state before it.
+    TStripState StripState() const;
+    void RestoreStripState(const TStripState& state);
+    void RecordStripChange(const QString& text, TStripState before);
+    QUndoStack* UndoStack() const { return m_undo; }
     // The delay entry `index` is saved and played with, in ms.
     int EntryDelayMsAt(int index) const;
     TExportSettings CurrentSettings() const;
@@ -216,6 +239,15 @@ public:
     QAction* PM_RemoveChecked2 = nullptr;
     QAction* PM_RemoveUnchecked2 = nullptr;
     QAction* PM_RemoveAll2 = nullptr;
+    // Strip commands, on the selected entries or all.
+    QAction* PM_Undo = nullptr;
+    QAction* PM_Redo = nullptr;
+    QAction* PM_Reverse = nullptr;
+    QAction* PM_YoYo = nullptr;
+    QAction* PM_Duplicate = nullptr;
+    QAction* PM_Speed = nullptr;
+    QAction* PM_Dedup = nullptr;
+    QAction* PM_TrimIdle = nullptr;
     std::vector<QAction*> LanguageItems;  // PM_English .. PM_Japanese, tag = number
     // Keyboard commands.
     QAction* ActAddFiles = nullptr;
@@ -287,6 +319,11 @@ private:
     bool listEditable() const;
     void setCheckedWhere(bool checked, bool selectedOnly);
     void removeWhere(bool checked);
+    void createEditActions();
+    void updateEditActions(bool idle);
+    void runStripCommand(QAction* action,
+                         const std::function<void(std::vector<TStripItem>&, std::span<const int32_t>)>& command);
+    TRaster savedPicture(const TStripItem& item) const;
     void paintDelay(QPainter& painter, int index, const QRect& cell);
     void paintCaption(QPainter& painter, int index, const QRect& band);
 
@@ -336,6 +373,8 @@ private:
     TRaster m_previewLoaded;  // the preview's frame as loaded
     TImageView m_workView;
     // Entry records, owned here; the strip's user pointers point into it.
+    QUndoStack* m_undo = nullptr;
+    TStripState m_addBefore;  // the strip before the add in progress
     std::unordered_map<const TFrameEntryRec*, std::unique_ptr<TFrameEntryRec>> m_entryRecs;
 
     QString m_curPath;

@@ -83,6 +83,7 @@ void TFrmLoopsmith::startAdd(const QStringList& files, int position, bool replac
     if (m_addPoint >= 0) m_strip.SetSelectedIndex(m_addPoint);
 
     m_addFailures.clear();
+    m_addBefore = StripState();
     m_addJob = std::make_unique<TAddJob>(files);
     m_addJob->SetThumbSize(m_strip.ThumbWidth(), m_strip.ThumbHeight());
     TAddJob* job = m_addJob.get();
@@ -151,6 +152,8 @@ void TFrmLoopsmith::addFinished(bool cancelled) {
     m_addJob.release()->deleteLater();
     m_strip.UnlockUpdate();
     m_strip.Update();
+    if (m_strip.ImageCount() != static_cast<int>(m_addBefore.Items.size()))
+        RecordStripChange(QStringLiteral("Add"), std::exchange(m_addBefore, {}));
     PanelState->hide();
     setBusy(TBusyKind::None);
     if (!cancelled && m_strip.SelectedIndex() >= 0) ThumbView->CentreSelected();

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "edit/frame_timing.h"
 #include "app/message_box.h"
+#include "app/widgets/spin_edit.h"
 #include "app/widgets/thumb_view.h"
 #include "chrome/bitmap_button.h"
 #include "dialogs/properties_dialog.h"
@@ -190,7 +191,9 @@ bool TFrmLoopsmith::ThumbViewMouseDown(QPoint client, Qt::MouseButton button, Qt
     // A mark is never a place to start selecting or dragging from.
     if (!listEditable()) return true;
     m_checkToggled = true;
+    TStripState before = StripState();
     EntryRec(i).Checked = !EntryRec(i).Checked;
+    RecordStripChange(QStringLiteral("Check"), std::move(before));
     m_strip.Update();
     UpdatePreview(CheckBoxShowPrev->isChecked());
     return true;
@@ -224,7 +227,9 @@ bool TFrmLoopsmith::ThumbViewDragOver(int insertingPoint, int clientX) {
 
 void TFrmLoopsmith::ThumbViewDragDrop(int insertingPoint) {
     if (!listEditable()) return;
+    TStripState before = StripState();
     m_strip.MoveSelectedImagesTo(insertingPoint);
+    RecordStripChange(QStringLiteral("Move"), std::move(before));
     UpdatePreview(CheckBoxShowPrev->isChecked());
 }
 
@@ -254,11 +259,13 @@ void TFrmLoopsmith::BtnDelImagesClick() {
 
 void TFrmLoopsmith::setCheckedWhere(bool checked, bool selectedOnly) {
     if (!listEditable()) return;
+    TStripState before = StripState();
     if (selectedOnly) {
         for (int32_t i : m_strip.MultiSelectedIndices()) EntryRec(i).Checked = checked;
     } else {
         for (int i = 0; i < m_strip.ImageCount(); ++i) EntryRec(i).Checked = checked;
     }
+    RecordStripChange(QStringLiteral("Check"), std::move(before));
     m_strip.Update();
     UpdatePreview(CheckBoxShowPrev->isChecked());
 }
@@ -270,12 +277,15 @@ void TFrmLoopsmith::PM_UncheckSelClick() { setCheckedWhere(false, true); }
 
 void TFrmLoopsmith::ToggleSelectedChecks() {
     if (!listEditable() || m_strip.MultiSelectedCount() == 0) return;
+    TStripState before = StripState();
     for (int32_t i : m_strip.MultiSelectedIndices()) EntryRec(i).Checked = !EntryRec(i).Checked;
+    RecordStripChange(QStringLiteral("Check"), std::move(before));
     m_strip.Update();
     UpdatePreview(CheckBoxShowPrev->isChecked());
 }
 
 void TFrmLoopsmith::removeWhere(bool checked) {
+    TStripState before = StripState();
     m_strip.LockUpdate();
     for (int i = m_strip.ImageCount() - 1; i >= 0; --i) {
         if (EntryRec(i).Checked != checked) continue;
@@ -283,6 +293,7 @@ void TFrmLoopsmith::removeWhere(bool checked) {
         m_strip.DeleteImage(i);
     }
     m_strip.UnlockUpdate();
+    RecordStripChange(QStringLiteral("Remove"), std::move(before));
     UpdatePreview(CheckBoxShowPrev->isChecked());
 }
 
@@ -296,8 +307,10 @@ void TFrmLoopsmith::PM_RemoveUncheckedClick() {
 
 void TFrmLoopsmith::PM_RemoveAllClick() {
     if (!listEditable() || !AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_1"))) return;
+    TStripState before = StripState();
     FreeFrameEntries();
     m_strip.Clear();
+    RecordStripChange(QStringLiteral("Remove"), std::move(before));
     UpdatePreview(CheckBoxShowPrev->isChecked());
 }
 
@@ -306,12 +319,14 @@ void TFrmLoopsmith::RemoveSelected() {
     if (!AskYesNo(this, Msg("MS_MsgTitle_1"), Msg("MS_Msg_8"))) return;
     std::vector<int32_t> doomed = m_strip.MultiSelectedIndices();
     std::sort(doomed.rbegin(), doomed.rend());
+    TStripState before = StripState();
     m_strip.LockUpdate();
     for (int32_t i : doomed) {
         releaseEntryRec(i);
         m_strip.DeleteImage(i);
     }
     m_strip.UnlockUpdate();
+    RecordStripChange(QStringLiteral("Remove"), std::move(before));
     UpdatePreview(CheckBoxShowPrev->isChecked());
 }
 

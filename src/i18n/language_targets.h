@@ -53,6 +53,15 @@ inline constexpr std::array kWindowTargets = {
     TWindowTarget{"FrmLoopsmith", "PM_RemoveChecked2.Caption"},
     TWindowTarget{"FrmLoopsmith", "PM_RemoveUnchecked2.Caption"},
     TWindowTarget{"FrmLoopsmith", "PM_RemoveAll2.Caption"},
+    // Strip commands.
+    TWindowTarget{"FrmLoopsmith", "PM_Undo.Caption"},
+    TWindowTarget{"FrmLoopsmith", "PM_Redo.Caption"},
+    TWindowTarget{"FrmLoopsmith", "PM_Reverse.Caption"},
+    TWindowTarget{"FrmLoopsmith", "PM_YoYo.Caption"},
+    TWindowTarget{"FrmLoopsmith", "PM_Duplicate.Caption"},
+    TWindowTarget{"FrmLoopsmith", "PM_Speed.Caption"},
+    TWindowTarget{"FrmLoopsmith", "PM_Dedup.Caption"},
+    TWindowTarget{"FrmLoopsmith", "PM_TrimIdle.Caption"},
     // The language menu: each language's own name, the same in every file.
     TWindowTarget{"FrmLoopsmith", "PM_English.Caption"},
     TWindowTarget{"FrmLoopsmith", "PM_Spanish.Caption"},

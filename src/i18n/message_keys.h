@@ -10,7 +10,7 @@ namespace loopsmith {
 
 inline constexpr std::string_view kMessagesSection = "Messages";
 
-inline constexpr std::array<std::string_view, 65> kMessageKeys = {
+inline constexpr std::array<std::string_view, 66> kMessageKeys = {
     // Properties dialog: group headings and line labels.
     "MS_Pro_1", "MS_Pro_2", "MS_Pro_3", "MS_Pro_4", "MS_Pro_5", "MS_Pro_6", "MS_Pro_7", "MS_Pro_8", "MS_Pro_9",
     "MS_Pro_10", "MS_Pro_11", "MS_Pro_12", "MS_Pro_13", "MS_Pro_14", "MS_Pro_15", "MS_Pro_16", "MS_Pro_17",
@@ -62,6 +62,8 @@ inline constexpr std::array<std::string_view, 65> kMessageKeys = {
     // Save with nothing readable (%1 = how many checked, %2 = reasons); what
     // a save in part wrote (%1 of %2 frames).
     "MS_Save_1", "MS_Save_2",
+    // The speed command's question.
+    "MS_Speed_1",
 };
 
 }  // namespace loopsmith
