@@ -86,8 +86,6 @@ QRect PlaceDemoViewRect(QSize panel, int W, int H);
 QRect SmallThumbRect(const QRect& area, int w, int h);
 // Whether a point at (dx, dy) from a cell's origin lies on its check mark.
 bool IsMarkHit(int dx, int dy);
-// The open dialog lists A, B, C; the files are read B, C, A.
-QStringList AddProcessingOrder(const QStringList& picked);
 
 enum class TBusyKind { None, Adding, Rendering, Exporting };
 
@@ -122,7 +120,8 @@ public:
     void UpdatePreview(bool show);
 
     // The dialogs the commands open; tests put their answers here.
-    // The open dialog: full paths in its order, empty when cancelled.
+    // The open dialog: full paths in the order it lists them, which is the
+    // order they are added in; empty when cancelled.
     std::function<QStringList(const QString& folder)> OpenDialog;
     // The add mode: -3 cancel, -2 replace, -1 append, k insert before k.
     std::function<int(TThumbStrip& strip)> AddModeDialog;

@@ -32,13 +32,6 @@ int fileSteps(qsizetype fileCount) {
 
 }  // namespace
 
-QStringList AddProcessingOrder(const QStringList& picked) {
-    if (picked.size() < 2) return picked;
-    QStringList order = picked.mid(1);
-    order << picked.first();
-    return order;
-}
-
 void TFrmLoopsmith::installDefaultDialogs() {
     OpenDialog = [this](const QString& folder) { return PickImageFiles(this, folder); };
     AddModeDialog = [this](TThumbStrip& strip) { return ShowAddModeDialog(strip, this); };
@@ -58,7 +51,7 @@ void TFrmLoopsmith::AddImageFiles(int position) {
         position = replace ? -1 : mode;
     }
     m_curPath = QFileInfo(picked.first()).absolutePath() + QLatin1Char('/');
-    startAdd(AddProcessingOrder(picked), position, replace);
+    startAdd(picked, position, replace);
 }
 
 void TFrmLoopsmith::AddFiles(const QStringList& files, int position) {

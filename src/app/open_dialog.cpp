@@ -1,10 +1,14 @@
 #include "app/open_dialog.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHash>
 #include <QHeaderView>
+#include <QListView>
 #include <QTreeView>
 
 #include <string>
@@ -107,6 +111,23 @@ void prepareDialog(QFileDialog& dialog, const QString& startFolder) {
     dialog.resize(std::max(dialog.width(), 760), dialog.height());
 }
 
+// The picked files as the dialog lists them (by name unless the user sorted
+// the details by another column), whatever order they were clicked in;
+// names it does not list (typed, or hidden by the filter) follow in the
+// order given.
+QStringList inListingOrder(const QFileDialog& dialog, QStringList files) {
+    const auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (!view || !view->model() || files.size() < 2) return files;
+    const QAbstractItemModel& model = *view->model();
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < model.rowCount(view->rootIndex()); ++row)
+        rowOf.insert(model.index(row, 0, view->rootIndex()).data(QFileSystemModel::FilePathRole).toString(), row);
+    std::stable_sort(files.begin(), files.end(), [&rowOf](const QString& a, const QString& b) {
+        return rowOf.value(a, INT_MAX) < rowOf.value(b, INT_MAX);
+    });
+    return files;
+}
+
 }  // namespace
 
 // The filters come from the registry's rows: a format added there is
@@ -145,7 +166,7 @@ QStringList PickImageFiles(QWidget* parent, const QString& startFolder) {
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.first());
     if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
+    return inListingOrder(dialog, dialog.selectedFiles());
 }
 
 QString PickSaveFile(QWidget* parent, const QString& startFolder) {

@@ -57,12 +57,6 @@ protected:
     }
 };
 
-TEST(AddOrder, TheFirstPickedFileIsReadLast) {
-    EXPECT_EQ(AddProcessingOrder({"A", "B", "C"}), QStringList({"B", "C", "A"}));
-    EXPECT_EQ(AddProcessingOrder({"A"}), QStringList({"A"}));
-    EXPECT_TRUE(AddProcessingOrder({}).isEmpty());
-}
-
 TEST_F(AddTest, PickedFilesGoIntoAnEmptyListWithoutTheAddModeDialog) {
     open();
     const QStringList picked = {makePng("A.png", 30, 20), makePng("B.png", 30, 20), makePng("C.png", 30, 20)};
@@ -80,7 +74,8 @@ TEST_F(AddTest, PickedFilesGoIntoAnEmptyListWithoutTheAddModeDialog) {
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(folderAsked, QString());
     EXPECT_EQ(modeDialogs, 0);
-    EXPECT_EQ(captions(), QStringList({"B.png", "C.png", "A.png"}));
+    // In the order picked, none of them moved to the end.
+    EXPECT_EQ(captions(), QStringList({"A.png", "B.png", "C.png"}));
     EXPECT_EQ(window->CurPath(), qpath(m_dir) + "/");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -90,7 +85,7 @@ TEST_F(AddTest, PickedFilesGoIntoAnEmptyListWithoutTheAddModeDialog) {
     }
     // Appended: nothing selected; the preview shows the first entry.
     EXPECT_EQ(window->Strip().SelectedIndex(), -1);
-    EXPECT_EQ(window->PreviewSource().SourceFile, picked[1]);
+    EXPECT_EQ(window->PreviewSource().SourceFile, picked[0]);
     EXPECT_TRUE(window->BtnSave->isEnabled());
 
     // With entries in the list the add mode is asked; cancelling changes nothing.
@@ -116,8 +111,7 @@ TEST_F(AddTest, InsertingAGifBeforeEntryTwoPutsTheNextFileRightAfterIt) {
               makePng("p3.png", 30, 20)});
     const QString gif = threeFrameGif();
     const QString after = makePng("after.png", 30, 20);
-    // Picked [after, gif]: the gif is read first, then "after".
-    window->OpenDialog = [&](const QString&) { return QStringList{after, gif}; };
+    window->OpenDialog = [&](const QString&) { return QStringList{gif, after}; };
     window->AddModeDialog = [](TThumbStrip&) { return 2; };
     window->AddImageFiles(-1);
     ASSERT_TRUE(waitIdle());

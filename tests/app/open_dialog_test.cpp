@@ -138,10 +138,41 @@ TEST(FileDialogs, OpenDialogStartsInTheFolderWithTheFirstFilterAndReturnsEveryPi
     EXPECT_EQ(listed, (QStringList{"a.gif", "b.png", "c.mp4"}));
     EXPECT_EQ(listedByVideo, (QStringList{"c.mp4"}));
     EXPECT_FALSE(native);
+    // Names typed that the video filter does not list come back as typed.
     EXPECT_EQ(picked, (QStringList{dir + "/b.png", dir + "/a.gif"}));
 
     whenDialogUp([](QFileDialog& d) { d.reject(); });
     EXPECT_TRUE(PickImageFiles(nullptr, dir).isEmpty());
+}
+
+// Files come back in the order the dialog lists them, not in the order
+// they were clicked, and never with one of them moved to the front or the
+// end.
+TEST(FileDialogs, OpenDialogReturnsThePicksInTheOrderItListsThem) {
+    const std::filesystem::path folder = test::TempDir() / "pick-order";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) touch(folder / name);
+    const QString dir = QString::fromStdString(folder.string());
+    QStringList listed;
+    whenDialogUp([&](QFileDialog& d) {
+        listed = listedNames(d, 4);
+        auto* view = d.findChild<QListView*>(QStringLiteral("listView"));
+        const QAbstractItemModel* model = view->model();
+        for (const char* name : {"c.png", "a.png", "d.png"}) {
+            const QModelIndexList found =
+                model->match(model->index(0, 0, view->rootIndex()), Qt::DisplayRole, QString::fromLatin1(name), 1,
+                             Qt::MatchExactly);
+            if (found.size() != 1) {
+                ADD_FAILURE() << name << " is not listed";
+                return d.reject();
+            }
+            view->selectionModel()->select(found.first(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    const QStringList picked = PickImageFiles(nullptr, dir);
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_EQ(picked, (QStringList{dir + "/a.png", dir + "/c.png", dir + "/d.png"}));
 }
 
 TEST(FileDialogs, SaveDialogAddsGifAndAsksBeforeOverwriting) {
