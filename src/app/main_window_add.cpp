@@ -118,8 +118,9 @@ void TFrmLoopsmith::insertAddedFrame(int index, const TAddedFrame& frame) {
     m_strip.SetStoredPicture(index, frame.Placeholder ? TRaster() : frame.Thumbnail, frame.OriginalWidth,
                              frame.OriginalHeight);
     m_strip.SetImageDelay(index, frame.DelayMs);
-    const QString path = QString::fromStdString(frame.Path);
-    m_strip.SetBottomText(index, QFileInfo(path).fileName().toStdString());
+    m_strip.SetBottomText(index, frame.Caption.empty()
+                                     ? QFileInfo(QString::fromStdString(frame.Path)).fileName().toStdString()
+                                     : frame.Caption);
     m_strip.SetInfoText(index, frame.Path);
     m_strip.SetUserPointer(index, newEntryRec(frame.FrameIndex));
     m_multiIO.EntryParams(index) = frame.Params;

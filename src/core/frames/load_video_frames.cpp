@@ -1,6 +1,7 @@
 // The video paths of the multi-frame loader: AVI files through the AVI
 // backend, everything no other path claims through the media backend.
 
+#include "frames/frame_caption.h"
 #include "frames/multi_image_io.h"
 
 namespace loopsmith {
@@ -82,7 +83,7 @@ void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source
         params.DotsPerInchY = kVideoDpi;
         params.ImageWidth = frame.Width();
         params.ImageHeight = frame.Height();
-        return TFrameStep{&frame, info.FrameCount, info.DelayMs};
+        return TFrameStep{&frame, info.FrameCount, info.DelayMs, VideoFrameCaption(fileName, n, info)};
     };
     // Only the entry list's capacity depends on the hint.
     const auto reserve = [&](int32_t, int32_t n) {
