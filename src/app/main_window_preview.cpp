@@ -236,8 +236,9 @@ void TFrmLoopsmith::applyEntrySize(const TFileFrameInfo& info) {
     SpinEditHeight->setValue(params.ImageHeight);
     SpinEditWidth->setTag(0);
     SpinEditHeight->setTag(0);
-    // A GIF frame brings its own delay; other pictures keep the setting.
-    if (!info.IsVideo && info.DelayMs.value_or(0) > 0) SpinEditDelayTime->setValue(*info.DelayMs);
+    // A GIF frame brings its own delay and a video its frame duration, as
+    // its entries show it; other pictures keep the setting.
+    if (info.DelayMs.value_or(0) > 0) SpinEditDelayTime->setValue(*info.DelayMs);
     CheckBoxLockSClick();
     SpinEditWidthChange(SpinEditWidth);
 }
