@@ -102,11 +102,13 @@ void prepareDialog(QFileDialog& dialog, const QString& startFolder) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
     if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
-    // Qt's default detail columns cut the modification date short; the
-    // name takes the room left.
+    // Qt's default detail columns cut the size, type and date short; they
+    // take what their texts need and the name the room left.
     if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-        details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+        QHeaderView* header = details->header();
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     dialog.resize(std::max(dialog.width(), 760), dialog.height());
 }
