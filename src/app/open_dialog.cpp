@@ -32,6 +32,8 @@ constexpr TFilterRow kImageFiles = {
     "*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.avi;"
     "*.mpg;*.wmv"};
 constexpr TFilterRow kAllFiles = {"All files (*.*)", "*.*"};
+// Room beside a place's name for the view's own padding.
+constexpr int kPlacesMargin = 8;
 
 QStringList splitPatterns(const char* patterns) {
     return QString::fromLatin1(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -110,6 +112,9 @@ void prepareDialog(QFileDialog& dialog, const QString& startFolder) {
         for (int column = 1; column < header->count(); ++column)
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+    // The places on the left (Computer, home) whole in every language.
+    if (auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar")))
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + kPlacesMargin);
     dialog.resize(std::max(dialog.width(), 760), dialog.height());
 }
 
