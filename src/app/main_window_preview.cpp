@@ -55,6 +55,7 @@ TExportSettings TFrmLoopsmith::CurrentSettings() const {
     settings.SizeMode = RadioGroupSize->ItemIndex();
     settings.RemoveAlpha = CheckBoxRemveAC->isChecked();
     settings.Encode.Quality = static_cast<TGifQuality>(std::clamp(ComboBoxQuality->currentIndex(), 0, 2));
+    settings.Encode.Loop = SpinEditLoop->value();
     return settings;
 }
 
