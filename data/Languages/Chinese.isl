@@ -71,6 +71,9 @@ MS_Play_2=%1 张勾选的图片无法读取，未包含在播放中。%2
 MS_Save_1=未保存任何内容：%1 张勾选的图片都无法读取。%2
 MS_Save_2=已保存 %2 帧中的 %1 帧。
 MS_Speed_1=加快多少倍？（0.5 = 减慢一半）
+MS_Save_3=已保存 %1 帧，%2，用时 %3 秒
+MS_Save_4=已保存 1 帧，%1，用时 %2 秒
+MS_Loop_1=无限
 
 [FrmLoopsmith]
 Caption=循环工匠
@@ -95,6 +98,9 @@ RadioGroupSize.Items=拉伸||适应||裁剪
 CheckBoxRemveAC.Caption=移除 Alpha 通道
 LabelQuality.Caption=质量
 ComboBoxQuality.Items=标准||高||小
+ComboBoxQuality.Hint=标准：经典编码。高：颜色更好，帧与帧之间保持稳定。小：以少许画质换取更小的文件。
+LabelLoop.Caption=循环
+SpinEditLoop.Hint=保存的动画播放的次数；无限（0）表示一直循环播放
 LabelBtnSave.Caption=另存为
 BtnSave.Hint=另存为 GIF 动画 (Ctrl+S)
 PM_CheckAll.Caption=勾选所有图像

@@ -71,6 +71,9 @@ MS_Play_2=%1 checked image(s) could not be read and are left out of the playback
 MS_Save_1=Nothing was saved: none of the %1 checked images could be read.%2
 MS_Save_2=%1 of %2 frames were saved.
 MS_Speed_1=How many times as fast? (0.5 = half as fast)
+MS_Save_3=Saved %1 frames, %2, in %3 s
+MS_Save_4=Saved 1 frame, %1, in %2 s
+MS_Loop_1=forever
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -95,6 +98,9 @@ RadioGroupSize.Items=Stretch||Fit||Cut
 CheckBoxRemveAC.Caption=Remove alpha channel
 LabelQuality.Caption=Quality
 ComboBoxQuality.Items=Standard||High||Small
+ComboBoxQuality.Hint=Standard: the classic encoding. High: better colours that stay steady from frame to frame. Small: a smaller file for a little less picture quality.
+LabelLoop.Caption=Loop
+SpinEditLoop.Hint=How many times the saved animation plays; forever (0) repeats it without end
 LabelBtnSave.Caption=Save as
 BtnSave.Hint=Save as animated GIF (Ctrl+S)
 PM_CheckAll.Caption=Check all images

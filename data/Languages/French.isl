@@ -71,6 +71,9 @@ MS_Play_2=%1 image(s) cochée(s) n'ont pas pu être lue(s) et sont exclue(s) de 
 MS_Save_1=Rien n'a été enregistré : aucune des %1 images cochées n'a pu être lue.%2
 MS_Save_2=%1 images sur %2 ont été enregistrées.
 MS_Speed_1=Combien de fois plus vite ? (0,5 = deux fois moins vite)
+MS_Save_3=%1 images enregistrées, %2, en %3 s
+MS_Save_4=1 image enregistrée, %1, en %2 s
+MS_Loop_1=toujours
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -95,6 +98,9 @@ RadioGroupSize.Items=Étirer||Ajuster||Rogner
 CheckBoxRemveAC.Caption=Retirer le canal alpha
 LabelQuality.Caption=Qualité
 ComboBoxQuality.Items=Standard||Haute||Petite
+ComboBoxQuality.Hint=Standard : l'encodage classique. Haute : de meilleures couleurs, stables d'une image à l'autre. Petite : un fichier plus petit pour un peu moins de qualité d'image.
+LabelLoop.Caption=Boucle
+SpinEditLoop.Hint=Nombre de lectures de l'animation enregistrée ; toujours (0) la répète sans fin
 LabelBtnSave.Caption=Enregistrer sous
 BtnSave.Hint=Enregistrer en GIF animé (Ctrl+S)
 PM_CheckAll.Caption=Cocher toutes les images

@@ -71,6 +71,9 @@ MS_Play_2=%1 markierte(s) Bild(er) konnte(n) nicht gelesen werden und fehlen in 
 MS_Save_1=Es wurde nichts gespeichert: keines der %1 markierten Bilder konnte gelesen werden.%2
 MS_Save_2=%1 von %2 Einzelbildern wurden gespeichert.
 MS_Speed_1=Wie viel mal so schnell? (0,5 = halb so schnell)
+MS_Save_3=%1 Einzelbilder gespeichert, %2, in %3 s
+MS_Save_4=1 Einzelbild gespeichert, %1, in %2 s
+MS_Loop_1=endlos
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -95,6 +98,9 @@ RadioGroupSize.Items=Strecken||Einpassen||Zuschneiden
 CheckBoxRemveAC.Caption=Alphakanal entfernen
 LabelQuality.Caption=Qualität
 ComboBoxQuality.Items=Standard||Hoch||Klein
+ComboBoxQuality.Hint=Standard: die klassische Kodierung. Hoch: bessere Farben, die von Bild zu Bild ruhig bleiben. Klein: eine kleinere Datei für etwas weniger Bildqualität.
+LabelLoop.Caption=Schleife
+SpinEditLoop.Hint=Wie oft die gespeicherte Animation abgespielt wird; endlos (0) wiederholt sie ohne Ende
 LabelBtnSave.Caption=Speichern unter
 BtnSave.Hint=Als animiertes GIF speichern (Strg+S)
 PM_CheckAll.Caption=Alle Bilder markieren

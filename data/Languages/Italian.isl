@@ -71,6 +71,9 @@ MS_Play_2=%1 immagine/i selezionata/e non leggibile/i, esclusa/e dalla riproduzi
 MS_Save_1=Non è stato salvato nulla: nessuna delle %1 immagini selezionate è leggibile.%2
 MS_Save_2=Salvati %1 di %2 fotogrammi.
 MS_Speed_1=Quante volte più veloce? (0,5 = metà)
+MS_Save_3=Salvati %1 fotogrammi, %2, in %3 s
+MS_Save_4=Salvato 1 fotogramma, %1, in %2 s
+MS_Loop_1=sempre
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -95,6 +98,9 @@ RadioGroupSize.Items=Estendi||Adatta||Ritaglia
 CheckBoxRemveAC.Caption=Rimuovi canale alfa
 LabelQuality.Caption=Qualità
 ComboBoxQuality.Items=Standard||Alta||Piccola
+ComboBoxQuality.Hint=Standard: la codifica classica. Alta: colori migliori e stabili da un fotogramma all'altro. Piccola: un file più piccolo in cambio di un po' di qualità dell'immagine.
+LabelLoop.Caption=Ripeti
+SpinEditLoop.Hint=Quante volte viene riprodotta l'animazione salvata; sempre (0) la ripete senza fine
 LabelBtnSave.Caption=Salva con nome
 BtnSave.Hint=Salva come GIF animata (Ctrl+S)
 PM_CheckAll.Caption=Contrassegna tutte le immagini

@@ -71,6 +71,9 @@ MS_Play_2=チェックした画像のうち %1 枚を読み込めなかったた
 MS_Save_1=何も保存されませんでした: チェックした %1 枚の画像をどれも読み込めませんでした。%2
 MS_Save_2=%2 フレーム中 %1 フレームを保存しました。
 MS_Speed_1=何倍速にしますか？（0.5 = 半分の速さ）
+MS_Save_3=%1 フレームを保存しました（%2、%3 秒）
+MS_Save_4=1 フレームを保存しました（%1、%2 秒）
+MS_Loop_1=無限
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -95,6 +98,9 @@ RadioGroupSize.Items=伸縮||全体表示||切り抜き
 CheckBoxRemveAC.Caption=αチャンネルを削除
 LabelQuality.Caption=品質
 ComboBoxQuality.Items=標準||高||小
+ComboBoxQuality.Hint=標準: 従来のエンコード。高: フレーム間で安定した、より良い色。小: 画質を少し犠牲にしてファイルを小さくします。
+LabelLoop.Caption=ループ
+SpinEditLoop.Hint=保存したアニメーションを再生する回数。無限（0）は繰り返し再生し続けます
 LabelBtnSave.Caption=名前を付けて保存
 BtnSave.Hint=アニメーション GIF として保存 (Ctrl+S)
 PM_CheckAll.Caption=すべての画像をチェック

@@ -71,6 +71,9 @@ MS_Play_2=%1 imagen(es) marcada(s) no se pudieron leer y quedan fuera de la repr
 MS_Save_1=No se guardó nada: no se pudo leer ninguna de las %1 imágenes marcadas.%2
 MS_Save_2=Se guardaron %1 de %2 fotogramas.
 MS_Speed_1=¿Cuántas veces más rápido? (0,5 = la mitad)
+MS_Save_3=Guardados %1 fotogramas, %2, en %3 s
+MS_Save_4=Guardado 1 fotograma, %1, en %2 s
+MS_Loop_1=siempre
 
 [FrmLoopsmith]
 Caption=Loopsmith
@@ -95,6 +98,9 @@ RadioGroupSize.Items=Estirar||Ajustar||Recortar
 CheckBoxRemveAC.Caption=Quitar canal alfa
 LabelQuality.Caption=Calidad
 ComboBoxQuality.Items=Estándar||Alta||Pequeña
+ComboBoxQuality.Hint=Estándar: la codificación clásica. Alta: colores mejores y estables de un fotograma a otro. Pequeña: un archivo más pequeño a cambio de algo de calidad de imagen.
+LabelLoop.Caption=Repetir
+SpinEditLoop.Hint=Cuántas veces se reproduce la animación guardada; siempre (0) la repite sin fin
 LabelBtnSave.Caption=Guardar como
 BtnSave.Hint=Guardar como GIF animado (Ctrl+S)
 PM_CheckAll.Caption=Marcar todas las imágenes

@@ -20,6 +20,7 @@ namespace loopsmith {
 
 namespace {
 
+constexpr int kTitleBandHeight = 32;
 constexpr int kPickerCell = 80;
 constexpr int kPickerSpacingX = 2;
 constexpr int kPickerSpacingY = 6;
@@ -69,8 +70,7 @@ TFrmAddImage::~TFrmAddImage() {
 void TFrmAddImage::createControls() {
     ImageBk = named(new QLabel(this), "ImageBk");
     ImageBk->setGeometry(0, 0, kWidth, kHeight);
-    LabelMove = named(new QLabel(this), "LabelMove");
-    LabelMove->setGeometry(0, 0, kWidth, 32);
+    createTitleBand();
     Label1 = named(new QLabel(QStringLiteral("How do you want to add image files?"), this), "Label1");
     Label1->move(26, 48);
     QFont bold = Label1->font();
@@ -105,6 +105,21 @@ void TFrmAddImage::createControls() {
     connect(BtnSysClose, &TBmpButton::clicked, this, &QDialog::reject);
 }
 
+// The band the dialog is dragged by carries its title, as the properties
+// dialog's does.
+void TFrmAddImage::createTitleBand() {
+    LabelMove = named(new QLabel(this), "LabelMove");
+    LabelMove->setGeometry(0, 0, kWidth, kTitleBandHeight);
+    LabelMove->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabelMove->setTextFormat(Qt::PlainText);
+    QFont bold = WindowFont();
+    bold.setBold(true);
+    LabelMove->setFont(bold);
+    QPalette white = LabelMove->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    LabelMove->setPalette(white);
+}
+
 void TFrmAddImage::createPicker() {
     Panel1 = named(new QFrame(this), "Panel1");
     Panel1->setGeometry(109, 124, 318, 114);
@@ -134,6 +149,8 @@ void TFrmAddImage::paintPickerLabel(QPainter& painter, int index, int cellLeft, 
 void TFrmAddImage::FormCreate() {
     SetUpDialogChrome(*this, *BtnSysClose, *ImageBk, *LabelMove);
     ApplyLanguageSection(this, AppPath() + LanguageFileName());
+    // The language's Caption line names the dialog.
+    LabelMove->setText(QStringLiteral("   ") + windowTitle());
 }
 
 int TFrmAddImage::AddModeFor(int dialogResult) const {

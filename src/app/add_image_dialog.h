@@ -62,6 +62,7 @@ public:
 
 private:
     void createControls();
+    void createTitleBand();
     void createPicker();
     void FormCreate();
     void paintPickerLabel(QPainter& painter, int index, int cellLeft, int cellTop, QRect& thumbRect) const;

@@ -32,6 +32,7 @@
 #include "chrome/bitmap_button.h"
 #include "chrome/shadow_window.h"
 #include "chrome/window_frame.h"
+#include "gif/gif_blocks.h"
 #include "i18n/language.h"
 #include "i18n/qt_texts.h"
 #include "util/stream.h"
@@ -43,14 +44,18 @@ namespace {
 const QString kVersion = QStringLiteral("1.0.2.0");
 const QString kWebPage = QStringLiteral("https://loopsmith.example.org/");
 constexpr int kLanguageLabelRight = 689;
-constexpr int kSaveLabelRight = 676;
-// The quality row takes the place below the lower separator, its label in
-// line with the alpha check box and the list right after it; the save label
-// moves down beside the button's lower half.
+// The quality and loop rows take the place below the lower separator, their
+// labels in line with the alpha check box and their fields in one column
+// after the longer label; the save label goes under its button, in the
+// band along the window's bottom edge that also shows what a save wrote.
 constexpr int kQualityLeft = 540;
 constexpr int kQualityTop = 441;
+constexpr int kLoopTop = 465;
 constexpr int kQualityListWidth = 80;
-constexpr int kSaveLabelTop = 468;
+constexpr int kSaveLabelTop = 488;
+constexpr int kBottomBandInset = 8;
+constexpr int kStatusLeft = 12;
+constexpr int kStatusGap = 12;
 constexpr int kPreviewSnapshots = 4;
 
 template <class W>
@@ -267,6 +272,11 @@ void TFrmLoopsmith::createSettings() {
     ComboBoxQuality = named(new TComboBox(this), "ComboBoxQuality");
     ComboBoxQuality->setGeometry(0, kQualityTop, kQualityListWidth, 21);
     ComboBoxQuality->setItems({QStringLiteral("Standard"), QStringLiteral("High"), QStringLiteral("Small")});
+    LabelLoop = makeLabel(this, "LabelLoop", QStringLiteral("Loop"), QPoint(0, 0));
+    SpinEditLoop = named(new TSpinEdit(this), "SpinEditLoop");
+    SpinEditLoop->setGeometry(0, kLoopTop, kQualityListWidth, 21);
+    SpinEditLoop->setRange(0, kMaxLoopPlays);
+    SpinEditLoop->setValue(0);
     LabelBtnSave = makeLabel(this, "LabelBtnSave", QStringLiteral("Save as"), QPoint(0, kSaveLabelTop));
     setBold(LabelBtnSave);
     BtnSave = named(new TBmpButton(this), "BtnSave");
@@ -284,6 +294,11 @@ void TFrmLoopsmith::createSettings() {
         // The lower line runs behind the save button.
         separator->stackUnder(LabelOption);
     }
+    LabelStatus = makeLabel(this, "LabelStatus", QString(), QPoint(kStatusLeft, kSaveLabelTop));
+    LabelStatus->setTextFormat(Qt::PlainText);
+    QPalette grey = LabelStatus->palette();
+    grey.setColor(QPalette::WindowText, QColor(64, 64, 64));
+    LabelStatus->setPalette(grey);
     placeAutoSizedLabels();
 }
 
@@ -430,6 +445,7 @@ void TFrmLoopsmith::applyOptions(const TOptions& options) {
     RadioGroupSize->SetItemIndex(options.Type);
     CheckBoxRemveAC->setChecked(options.Alpha);
     ComboBoxQuality->setCurrentIndex(options.Quality);
+    SpinEditLoop->setValue(options.Loop);
 }
 
 TOptions TFrmLoopsmith::collectOptions() const {
@@ -442,6 +458,7 @@ TOptions TFrmLoopsmith::collectOptions() const {
     options.Type = RadioGroupSize->ItemIndex();
     options.Alpha = CheckBoxRemveAC->isChecked();
     options.Quality = ComboBoxQuality->currentIndex();
+    options.Loop = SpinEditLoop->value();
     return options;
 }
 
@@ -456,6 +473,8 @@ void TFrmLoopsmith::SwitchLanguage(int number) {
     RadioGroupSize->SetItemIndex(index);
     for (QAction* item : LanguageItems) item->setChecked(item->data().toInt() == LanguageNumber());
     PanelState->SetCancelText(Msg("MS_Btn_Cancel"));
+    SpinEditLoop->setSpecialValueText(Msg("MS_Loop_1"));
+    showSaveStatus();
     placeAutoSizedLabels();
 }
 
@@ -464,18 +483,33 @@ void TFrmLoopsmith::SwitchLanguage(int number) {
 // as the width and height labels do at their design places, whatever the
 // language's text length.
 void TFrmLoopsmith::placeAutoSizedLabels() {
-    for (QLabel* label : {LabelVersion, LabelOption, LabelWidth, LabelHeight, LabelDelayTime, LabelSec, LabelQuality})
+    for (QLabel* label :
+         {LabelVersion, LabelOption, LabelWidth, LabelHeight, LabelDelayTime, LabelSec, LabelQuality, LabelLoop})
         label->adjustSize();
     const std::pair<QLabel*, QWidget*> spinLabels[] = {
         {LabelWidth, SpinEditWidth}, {LabelHeight, SpinEditHeight}, {LabelDelayTime, SpinEditDelayTime}};
     for (const auto& [label, spin] : spinLabels)
         label->move(spin->x() - kSpinLabelGap - label->width(), spin->y() + (spin->height() - label->height()) / 2);
-    LabelQuality->move(kQualityLeft, kQualityTop + (ComboBoxQuality->height() - LabelQuality->height()) / 2);
-    ComboBoxQuality->move(LabelQuality->geometry().right() + 1 + kSpinLabelGap, kQualityTop);
+    const int fieldLeft = kQualityLeft + std::max(LabelQuality->width(), LabelLoop->width()) + kSpinLabelGap;
+    const std::pair<QLabel*, QWidget*> rows[] = {{LabelQuality, ComboBoxQuality}, {LabelLoop, SpinEditLoop}};
+    for (const auto& [label, field] : rows) {
+        field->move(fieldLeft, field->y());
+        label->move(kQualityLeft, field->y() + (field->height() - label->height()) / 2);
+    }
     LabelLanguage->adjustSize();
     LabelLanguage->move(kLanguageLabelRight - LabelLanguage->width(), LabelLanguage->y());
+    // Centred under the button, kept off the window's rounded edge.
     LabelBtnSave->adjustSize();
-    LabelBtnSave->move(kSaveLabelRight - LabelBtnSave->width(), LabelBtnSave->y());
+    const int saveLeft = BtnSave->geometry().center().x() + 1 - LabelBtnSave->width() / 2;
+    LabelBtnSave->move(std::min(saveLeft, kWidth - kBottomBandInset - LabelBtnSave->width()), kSaveLabelTop);
+    LabelStatus->setGeometry(kStatusLeft, kSaveLabelTop, LabelBtnSave->x() - kStatusGap - kStatusLeft,
+                             LabelBtnSave->height());
+}
+
+void TFrmLoopsmith::showSaveStatus() {
+    LabelStatus->setText(m_lastSave ? SaveStatusText(m_lastSave->Frames, m_lastSave->Bytes,
+                                                     m_lastSave->Milliseconds, QLocale())
+                                    : QString());
 }
 
 // --- Window ---
@@ -572,7 +606,8 @@ void TFrmLoopsmith::updateActions() {
     ImageDis->setVisible(playing || rendering);
     for (QWidget* control : std::initializer_list<QWidget*>{
              LabelWidth, SpinEditWidth, LabelHeight, SpinEditHeight, LabelDelayTime, SpinEditDelayTime, LabelSec,
-             LabelOption, CheckBoxLockS, RadioGroupSize, CheckBoxRemveAC, LabelQuality, ComboBoxQuality, LabelBtnSave})
+             LabelOption, CheckBoxLockS, RadioGroupSize, CheckBoxRemveAC, LabelQuality, ComboBoxQuality, LabelLoop,
+             SpinEditLoop, LabelBtnSave})
         control->setEnabled(output);
     BtnSave->setEnabled(checked > 0 && idle);
     BtnPlay->setEnabled(playing || (checked > 0 && idle));

@@ -5,7 +5,9 @@
 // off the window's thread; the window applies their results and keeps every
 // enabled state in one place, updateActions().
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -89,8 +91,10 @@ QRect PlaceDemoViewRect(QSize panel, int W, int H);
 QRect SmallThumbRect(const QRect& area, int w, int h);
 // Whether a point at (dx, dy) from a cell's origin lies on its check mark.
 bool IsMarkHit(int dx, int dy);
-// The open dialog lists A, B, C; the files are read B, C, A.
-QStringList AddProcessingOrder(const QStringList& picked);
+
+// The status after a save, in the current language: "Saved 48 frames,
+// 1.2 MB, in 0.8 s", with the numbers as `locale` writes them.
+QString SaveStatusText(int frames, qint64 bytes, qint64 milliseconds, const QLocale& locale);
 
 enum class TBusyKind { None, Adding, Rendering, Exporting };
 
@@ -139,7 +143,8 @@ public:
     void UpdatePreview(bool show);
 
     // The dialogs the commands open; tests put their answers here.
-    // The open dialog: full paths in its order, empty when cancelled.
+    // The open dialog: full paths in the order it lists them, which is the
+    // order they are added in; empty when cancelled.
     std::function<QStringList(const QString& folder)> OpenDialog;
     // The add mode: -3 cancel, -2 replace, -1 append, k insert before k.
     std::function<int(TThumbStrip& strip)> AddModeDialog;
@@ -219,10 +224,16 @@ public:
     // The encoder's quality (TGifQuality): standard, high, small.
     QLabel* LabelQuality = nullptr;
     TComboBox* ComboBoxQuality = nullptr;
+    // How many times the saved animation plays; 0, shown as "forever", loops
+    // without end.
+    QLabel* LabelLoop = nullptr;
+    TSpinEdit* SpinEditLoop = nullptr;
     QLabel* LabelBtnSave = nullptr;
     TBmpButton* BtnSave = nullptr;
     QFrame* Separator1 = nullptr;
     QFrame* Separator2 = nullptr;
+    // What the last save wrote, along the window's bottom edge.
+    QLabel* LabelStatus = nullptr;
     QTimer* TimerScr = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
@@ -306,6 +317,7 @@ private:
     TOptions collectOptions() const;
     void saveOptions(bool canTell);
     void placeAutoSizedLabels();
+    void showSaveStatus();
     void reportMissingSkin();
     void OpenWebPage(const QString& target);
     // The one place that decides what is enabled.
@@ -404,6 +416,15 @@ private:
 
     // The list as the running export took it, to name skipped entries.
     std::vector<TFrameListEntry> m_exportList;
+    // When the running export started.
+    QElapsedTimer m_exportClock;
+    // What the last save wrote, kept to be told again in a new language.
+    struct TSaveSummary {
+        int Frames = 0;
+        qint64 Bytes = 0;
+        qint64 Milliseconds = 0;
+    };
+    std::optional<TSaveSummary> m_lastSave;
     // The source frame the preview holds, kept through a failed re-read of it.
     std::filesystem::path m_previewShownFile;
     int32_t m_previewShownFrame = -1;

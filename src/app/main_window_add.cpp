@@ -32,13 +32,6 @@ int fileSteps(qsizetype fileCount) {
 
 }  // namespace
 
-QStringList AddProcessingOrder(const QStringList& picked) {
-    if (picked.size() < 2) return picked;
-    QStringList order = picked.mid(1);
-    order << picked.first();
-    return order;
-}
-
 void TFrmLoopsmith::installDefaultDialogs() {
     OpenDialog = [this](const QString& folder) { return PickImageFiles(this, folder); };
     AddModeDialog = [this](TThumbStrip& strip) { return ShowAddModeDialog(strip, this); };
@@ -58,7 +51,7 @@ void TFrmLoopsmith::AddImageFiles(int position) {
         position = replace ? -1 : mode;
     }
     m_curPath = QFileInfo(picked.first()).absolutePath() + QLatin1Char('/');
-    startAdd(AddProcessingOrder(picked), position, replace);
+    startAdd(picked, position, replace);
 }
 
 void TFrmLoopsmith::AddFiles(const QStringList& files, int position) {
@@ -126,8 +119,9 @@ void TFrmLoopsmith::insertAddedFrame(int index, const TAddedFrame& frame) {
     m_strip.SetStoredPicture(index, frame.Placeholder ? TRaster() : frame.Thumbnail, frame.OriginalWidth,
                              frame.OriginalHeight);
     m_strip.SetImageDelay(index, frame.DelayMs);
-    const QString path = QString::fromStdString(frame.Path);
-    m_strip.SetBottomText(index, QFileInfo(path).fileName().toStdString());
+    m_strip.SetBottomText(index, frame.Caption.empty()
+                                     ? QFileInfo(QString::fromStdString(frame.Path)).fileName().toStdString()
+                                     : frame.Caption);
     m_strip.SetInfoText(index, frame.Path);
     TFrameEntryRec* rec = newEntryRec(frame.FrameIndex);
     // A picked video frame keeps real time with its own delay; a GIF frame

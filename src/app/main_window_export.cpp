@@ -36,7 +36,19 @@ QString fileErrorText(const TExportReport& report, const QString& output) {
     return Msg("MS_Msg_6").arg(QString::fromStdString(report.FileError)) + QStringLiteral("\n\n") + left;
 }
 
+constexpr double kMsPerSecond = 1000.0;
+// Below this, tenths of a second would show nothing.
+constexpr qint64 kHundredthsBelowMs = 50;
+
 }  // namespace
+
+QString SaveStatusText(int frames, qint64 bytes, qint64 milliseconds, const QLocale& locale) {
+    const QString size = locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    const int decimals = milliseconds < kHundredthsBelowMs ? 2 : 1;
+    const QString seconds = locale.toString(static_cast<double>(milliseconds) / kMsPerSecond, 'f', decimals);
+    if (frames == 1) return Msg("MS_Save_4").arg(size, seconds);
+    return Msg("MS_Save_3").arg(locale.toString(frames), size, seconds);
+}
 
 void TFrmLoopsmith::BtnSaveClick() {
     if (!listEditable()) return;
@@ -51,6 +63,9 @@ void TFrmLoopsmith::BtnSaveClick() {
 void TFrmLoopsmith::SaveTo(const QString& output) {
     if (!listEditable() || FirstCheckedIndex() < 0) return;
     m_exportList = FrameList();
+    m_lastSave.reset();
+    showSaveStatus();
+    m_exportClock.start();
     // The settings of this moment serve every frame; the controls wait.
     const TExportSettings settings = CurrentSettings();
     PanelState->SetTotal(CheckedCount());
@@ -77,6 +92,10 @@ void TFrmLoopsmith::exportFinished(const TExportReport& report) {
     const std::vector<TFrameListEntry> list = std::move(m_exportList);
     m_exportList.clear();
     if (report.Cancelled) return;
+    if (report.FileError.empty() && report.FramesWritten > 0) {
+        m_lastSave = TSaveSummary{report.FramesWritten, QFileInfo(output).size(), m_exportClock.elapsed()};
+        showSaveStatus();
+    }
     if (!report.FileError.empty()) {
         ShowMessageBox(this, {QMessageBox::Critical, Msg("MS_MsgTitle_3"), fileErrorText(report, output),
                               QMessageBox::Ok});

@@ -166,8 +166,10 @@ void TFrmLoopsmith::paintCaption(QPainter& painter, int index, const QRect& band
     painter.setFont(font());
     painter.setPen(Qt::black);
     const QString caption = QString::fromStdString(m_strip.BottomText(index));
+    // A long name gives way in its middle: its end holds the extension and
+    // the frame's number or time, which tell the entries of a file apart.
     painter.drawText(band, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(caption, Qt::ElideRight, band.width()));
+                     painter.fontMetrics().elidedText(caption, Qt::ElideMiddle, band.width()));
 }
 
 // --- Mouse ---

@@ -55,6 +55,7 @@ TExportSettings TFrmLoopsmith::CurrentSettings() const {
     settings.SizeMode = RadioGroupSize->ItemIndex();
     settings.RemoveAlpha = CheckBoxRemveAC->isChecked();
     settings.Encode.Quality = static_cast<TGifQuality>(std::clamp(ComboBoxQuality->currentIndex(), 0, 2));
+    settings.Encode.Loop = SpinEditLoop->value();
     return settings;
 }
 
@@ -236,8 +237,9 @@ void TFrmLoopsmith::applyEntrySize(const TFileFrameInfo& info) {
     SpinEditHeight->setValue(params.ImageHeight);
     SpinEditWidth->setTag(0);
     SpinEditHeight->setTag(0);
-    // A GIF frame brings its own delay; other pictures keep the setting.
-    if (!info.IsVideo && info.DelayMs.value_or(0) > 0) SpinEditDelayTime->setValue(*info.DelayMs);
+    // A GIF frame brings its own delay and a video its frame duration, as
+    // its entries show it; other pictures keep the setting.
+    if (info.DelayMs.value_or(0) > 0) SpinEditDelayTime->setValue(*info.DelayMs);
     CheckBoxLockSClick();
     SpinEditWidthChange(SpinEditWidth);
 }

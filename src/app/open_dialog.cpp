@@ -1,10 +1,14 @@
 #include "app/open_dialog.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHash>
 #include <QHeaderView>
+#include <QListView>
 #include <QTreeView>
 
 #include <string>
@@ -28,6 +32,8 @@ constexpr TFilterRow kImageFiles = {
     "*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.avi;"
     "*.mpg;*.wmv"};
 constexpr TFilterRow kAllFiles = {"All files (*.*)", "*.*"};
+// Room beside a place's name for the view's own padding.
+constexpr int kPlacesMargin = 8;
 
 QStringList splitPatterns(const char* patterns) {
     return QString::fromLatin1(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -98,13 +104,35 @@ void prepareDialog(QFileDialog& dialog, const QString& startFolder) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
     if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
-    // Qt's default detail columns cut the modification date short; the
-    // name takes the room left.
+    // Qt's default detail columns cut the size, type and date short; they
+    // take what their texts need and the name the room left.
     if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-        details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+        QHeaderView* header = details->header();
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+    // The places on the left (Computer, home) whole in every language.
+    if (auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar")))
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + kPlacesMargin);
     dialog.resize(std::max(dialog.width(), 760), dialog.height());
+}
+
+// The picked files as the dialog lists them (by name unless the user sorted
+// the details by another column), whatever order they were clicked in;
+// names it does not list (typed, or hidden by the filter) follow in the
+// order given.
+QStringList inListingOrder(const QFileDialog& dialog, QStringList files) {
+    const auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (!view || !view->model() || files.size() < 2) return files;
+    const QAbstractItemModel& model = *view->model();
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < model.rowCount(view->rootIndex()); ++row)
+        rowOf.insert(model.index(row, 0, view->rootIndex()).data(QFileSystemModel::FilePathRole).toString(), row);
+    std::stable_sort(files.begin(), files.end(), [&rowOf](const QString& a, const QString& b) {
+        return rowOf.value(a, INT_MAX) < rowOf.value(b, INT_MAX);
+    });
+    return files;
 }
 
 }  // namespace
@@ -145,7 +173,7 @@ QStringList PickImageFiles(QWidget* parent, const QString& startFolder) {
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.first());
     if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
+    return inListingOrder(dialog, dialog.selectedFiles());
 }
 
 QString PickSaveFile(QWidget* parent, const QString& startFolder) {

@@ -27,8 +27,8 @@ QString SaveGifNameFilter();
 // A name picked for saving, with ".gif" appended when it has no extension.
 QString WithGifExtension(const QString& fileName);
 
-// Full paths of the picked files in the dialog's order; empty when the
-// user cancels.
+// Full paths of the picked files in the order the dialog lists them, not
+// the order they were clicked in; empty when the user cancels.
 QStringList PickImageFiles(QWidget* parent, const QString& startFolder);
 // The name to save the animation as (".gif" appended when it has no
 // extension; an existing file only after the user confirmed overwriting

@@ -40,6 +40,7 @@ std::vector<TIniValue> optionValues(const TOptions& options, const std::string& 
             {kOptionSection, "DelayTime", std::to_string(options.DelayTime)},
             {kOptionSection, "Type", std::to_string(options.Type)},
             {kOptionSection, "Alpha", options.Alpha ? "1" : "0"},
+            {kOptionSection, "Loop", std::to_string(options.Loop)},
             {kLanguageSection, "Default", std::to_string(options.Language)},
             {kQualitySection, "Type", std::to_string(options.Quality)}};
 }
@@ -75,6 +76,7 @@ TOptions ReadOptions(const QString& fileName) {
     options.DelayTime = ini.ReadInteger(kOptionSection, "DelayTime", 200);
     options.Type = ini.ReadInteger(kOptionSection, "Type", 0);
     options.Alpha = ini.ReadBool(kOptionSection, "Alpha", false);
+    options.Loop = ini.ReadInteger(kOptionSection, "Loop", 0);
     options.Quality = ini.ReadInteger(kQualitySection, "Type", 0);
     if (options.Quality < 0 || options.Quality >= kQualityCount) options.Quality = 0;
     return options;

@@ -18,6 +18,8 @@ struct TOptions {
     bool Alpha = false;
     // The encoder's quality, TGifQuality: 0 standard, 1 high, 2 small.
     int Quality = 0;
+    // How many times the animation plays; 0 forever.
+    int Loop = 0;
 };
 
 // "Options.ini" beside the program when that folder can be written, else in
@@ -32,6 +34,7 @@ void SetInstalledCopy(bool installed);
 
 // A missing file, key or a value that is no integer gives the key's default;
 // a language outside 0..7 and a quality outside 0..2 become 0.
+// [OPTION] Loop is read as stored; the control limits it.
 TOptions ReadOptions(const QString& fileName);
 
 // Section "OPTION" first, then "LANGUAGE", then "QUALITY", in one rewrite

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QStringList>
+#include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
 
@@ -31,6 +32,8 @@ constexpr int kChinese = 6;
 // Qt refuses nothing, but positions near the int limits overflow its rect
 // arithmetic; no window is that far off anyway.
 constexpr int kGeometryLimit = 16777215;
+// Characters a hint may have and still read well as one line.
+constexpr qsizetype kOneLineHint = 60;
 
 std::filesystem::path toPath(const QString& fileName) { return std::filesystem::path(fileName.toStdU16String()); }
 
@@ -52,6 +55,13 @@ int numberValue(const QString& value) {
     std::optional<int> number = ParseIniInteger(value.toStdString());
     if (!number) throw ELanguageValue("not a number: " + value.toStdString());
     return *number;
+}
+
+// Qt shows a plain tooltip on one line however long it is; as rich text it
+// wraps at a reading width.
+QString hintText(const QString& value) {
+    if (value.size() <= kOneLineHint || Qt::mightBeRichText(value)) return value;
+    return QStringLiteral("<p>") + value.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 void setGeometryPart(QWidget* widget, const QString& part, const QString& value) {
@@ -153,7 +163,7 @@ void SetPropertyByName(QObject* component, const QString& name, const QString& v
     if (published == "caption") {
         setStringProperty(component, captionProperty(component), value);
     } else if (published == "hint") {
-        setStringProperty(component, "toolTip", value);
+        setStringProperty(component, "toolTip", hintText(value));
     } else if (published == "text") {
         setStringProperty(component, "text", value);
     } else if (published == "items") {

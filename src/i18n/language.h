@@ -53,8 +53,10 @@ public:
 // Sets one published property, named case-insensitively:
 //   Caption  the window title of a top-level form, else "text" (labels,
 //            buttons, actions), else "title" (group boxes, menus)
-//   Hint     "toolTip"      Text  "text"      Items  "items" (a QStringList,
-//            the value split at every "||", in order)
+//   Hint     "toolTip" (one longer than a line as a rich-text paragraph,
+//            so that it wraps)
+//   Text     "text"     Items  "items" (a QStringList, the value split at
+//            every "||", in order)
 //   Left, Top, Width, Height  the widget's geometry    Tag  "tag" (int)
 // Number values follow the settings' integer rule (decimal or "0x" hex) and
 // raise ELanguageValue otherwise. Any other name, a null component or one

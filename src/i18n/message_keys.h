@@ -10,7 +10,7 @@ namespace loopsmith {
 
 inline constexpr std::string_view kMessagesSection = "Messages";
 
-inline constexpr std::array<std::string_view, 66> kMessageKeys = {
+inline constexpr std::array<std::string_view, 69> kMessageKeys = {
     // Properties dialog: group headings and line labels.
     "MS_Pro_1", "MS_Pro_2", "MS_Pro_3", "MS_Pro_4", "MS_Pro_5", "MS_Pro_6", "MS_Pro_7", "MS_Pro_8", "MS_Pro_9",
     "MS_Pro_10", "MS_Pro_11", "MS_Pro_12", "MS_Pro_13", "MS_Pro_14", "MS_Pro_15", "MS_Pro_16", "MS_Pro_17",
@@ -64,6 +64,11 @@ inline constexpr std::array<std::string_view, 66> kMessageKeys = {
     "MS_Save_1", "MS_Save_2",
     // The speed command's question.
     "MS_Speed_1",
+    // The status after a save: %1 frames, %2 file size, %3 seconds; for a
+    // single frame, %1 file size, %2 seconds.
+    "MS_Save_3", "MS_Save_4",
+    // The loop count's word for 0: the animation loops forever.
+    "MS_Loop_1",
 };
 
 }  // namespace loopsmith

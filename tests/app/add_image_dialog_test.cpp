@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,8 @@ TEST_F(AddImageDialogTest, LayoutTextsAndStartState) {
     }
     // Texts come from the language file beside the program.
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add image files"));
+    // The band it is dragged by names it.
+    EXPECT_EQ(dialog.LabelMove->text().trimmed(), dialog.windowTitle());
     EXPECT_EQ(dialog.Label1->text(), QStringLiteral("How do you want to add image files?"));
     EXPECT_EQ(dialog.RadioButton2->text(), QStringLiteral("Insert at ..."));
     EXPECT_EQ(dialog.BtnOk->text(), QStringLiteral("&Ok"));
@@ -139,6 +142,29 @@ TEST_F(AddImageDialogTest, PickerIsFilledOnceWithNumberedCopiesAndShownOnlyForIn
     EXPECT_TRUE(dialog.Panel1->isVisible());
     EXPECT_EQ(picker.ImageCount(), 5);
     EXPECT_EQ(picker.SelectedIndex(), 1);
+}
+
+// In a long list the picker opens with the entry it will insert before in
+// its middle (or as near as the ends allow), measured by the width it shows,
+// not by the placeholder width it had while hidden.
+TEST_F(AddImageDialogTest, PickerOpensWithTheSelectedEntryInItsMiddle) {
+    fillMain(40);
+    for (int selected : {0, 21, 39}) {
+        SCOPED_TRACE(selected);
+        main.SetSelectedIndex(selected);
+        TFrmAddImage dialog(main);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTest::mouseClick(dialog.RadioButton2, Qt::LeftButton, {}, QPoint(6, dialog.RadioButton2->height() / 2));
+        const TThumbStrip& picker = dialog.PickerStrip();
+        ASSERT_EQ(picker.SelectedIndex(), selected);
+        const TThumbView& view = *dialog.ThumbView;
+        const int shown = view.viewport()->width();
+        const int last = picker.CellOriginX(picker.ImageCount() - 1) + picker.ThumbWidth() + 2 - shown;
+        const int middle = picker.CellOriginX(selected) + picker.ThumbWidth() / 2 - shown / 2;
+        EXPECT_EQ(shown, dialog.Panel1->width());
+        EXPECT_EQ(view.HorizontalScrollPosition(), std::clamp(middle, 0, last));
+    }
 }
 
 // Runs `drive` on the add-mode dialog once it is up, then ShowAddModeDialog.

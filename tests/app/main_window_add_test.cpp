@@ -6,7 +6,9 @@
 
 #include "app/widgets/thumb_view.h"
 #include "chrome/bitmap_button.h"
+#include "frames/frame_caption.h"
 #include "main_window_fixture.h"
+#include "support/video_clips.h"
 
 namespace loopsmith::apptest {
 namespace {
@@ -57,10 +59,86 @@ protected:
     }
 };
 
-TEST(AddOrder, TheFirstPickedFileIsReadLast) {
-    EXPECT_EQ(AddProcessingOrder({"A", "B", "C"}), QStringList({"B", "C", "A"}));
-    EXPECT_EQ(AddProcessingOrder({"A"}), QStringList({"A"}));
-    EXPECT_TRUE(AddProcessingOrder({}).isEmpty());
+// Entries of one file tell themselves apart: a multi-frame file's by the
+// frame's index within it (from 0, as the properties show it), a video's
+// by the time its frame starts; a file of one picture keeps its name.
+TEST_F(AddTest, CaptionsNameTheFrameWithinItsFile) {
+    const std::filesystem::path data = LOOPSMITH_TEST_DATA;
+    const QString oneGif = qpath(m_dir / "one.gif");
+    writeGif(oneGif.toStdString(), 20, 10, {{0, 0, 20, 10, 10, 1}});
+    struct Case {
+        const char* name;
+        QString file;
+        QStringList expected;  // the first entries' captions
+        int count;
+    } const cases[] = {
+        {"picture", makePng("a.png", 30, 20), {"a.png"}, 1},
+        {"single-image GIF", oneGif, {"one.gif"}, 1},
+        {"GIF", threeFrameGif(), {"three.gif · 0", "three.gif · 1", "three.gif · 2"}, 3},
+        {"TIFF pages", qpath(data / "tiff" / "multipage.tif"),
+         {"multipage.tif · 0", "multipage.tif · 1", "multipage.tif · 2"}, 3},
+        {"video, 25 frames a second", qpath(videotest::Clip("mpeg4.mp4")),
+         {"mpeg4.mp4 · 0:00.00", "mpeg4.mp4 · 0:00.04", "mpeg4.mp4 · 0:00.08"}, 10},
+        // 1001/30000 s a frame: frame 3 starts at 0.1001 s, where whole
+        // milliseconds (33) would put it at 0.099 s.
+        {"AVI at 29.97 frames a second", qpath(videotest::Clip("mjpeg_ntsc.avi")),
+         {"mjpeg_ntsc.avi · 0:00.00", "mjpeg_ntsc.avi · 0:00.03", "mjpeg_ntsc.avi · 0:00.06",
+          "mjpeg_ntsc.avi · 0:00.10"},
+         7},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.isEmpty()) {
+            ADD_FAILURE() << "ffmpeg cannot make the clip";
+            continue;
+        }
+        window->PM_RemoveAllClick();
+        addFiles({c.file});
+        ASSERT_EQ(window->Strip().ImageCount(), c.count);
+        EXPECT_EQ(captions().mid(0, c.expected.size()), c.expected);
+        // The path stays the key to the file.
+        EXPECT_EQ(QString::fromStdString(window->Strip().InfoText(0)), c.file);
+    }
+}
+
+TEST(FrameCaptions, VideoTimesFromTheExactFrameTime) {
+    TVideoStreamInfo pal;  // AVI, 1/25 s a frame
+    pal.FrameCount = 1000;
+    pal.DelayMs = 40;
+    pal.FrameTimeNum = 1;
+    pal.FrameTimeDen = 25;
+    TVideoStreamInfo ntsc = pal;  // AVI, 1001/30000 s a frame
+    ntsc.DelayMs = 33;
+    ntsc.FrameTimeNum = 1001;
+    ntsc.FrameTimeDen = 30000;
+    ntsc.FrameCount = 200000;
+    TVideoStreamInfo media = ntsc;  // the same rate as a media step in 100-ns units
+    media.FrameTimeNum = 333667;
+    media.FrameTimeDen = 10000000;
+    TVideoStreamInfo delayOnly = pal;  // a backend without the exact time
+    delayOnly.FrameTimeNum = 0;
+    TVideoStreamInfo oneFrame = pal;
+    oneFrame.FrameCount = 1;
+    struct Case {
+        const TVideoStreamInfo& info;
+        int frame;
+        const char* expected;
+    } const cases[] = {
+        {pal, 0, "clip.mp4 · 0:00.00"},
+        {pal, 310, "clip.mp4 · 0:12.40"},
+        {pal, 1500, "clip.mp4 · 1:00.00"},
+        {ntsc, 3, "clip.mp4 · 0:00.10"},
+        {ntsc, 107892, "clip.mp4 · 59:59.99"},
+        {ntsc, 107893, "clip.mp4 · 1:00:00.02"},
+        {media, 3, "clip.mp4 · 0:00.10"},
+        {delayOnly, 5, "clip.mp4 · 0:00.20"},
+        {oneFrame, 0, "clip.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(VideoFrameCaption("/videos/clip.mp4", c.frame, c.info), c.expected);
+    }
 }
 
 TEST_F(AddTest, PickedFilesGoIntoAnEmptyListWithoutTheAddModeDialog) {
@@ -80,7 +158,8 @@ TEST_F(AddTest, PickedFilesGoIntoAnEmptyListWithoutTheAddModeDialog) {
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(folderAsked, QString());
     EXPECT_EQ(modeDialogs, 0);
-    EXPECT_EQ(captions(), QStringList({"B.png", "C.png", "A.png"}));
+    // In the order picked, none of them moved to the end.
+    EXPECT_EQ(captions(), QStringList({"A.png", "B.png", "C.png"}));
     EXPECT_EQ(window->CurPath(), qpath(m_dir) + "/");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -90,7 +169,7 @@ TEST_F(AddTest, PickedFilesGoIntoAnEmptyListWithoutTheAddModeDialog) {
     }
     // Appended: nothing selected; the preview shows the first entry.
     EXPECT_EQ(window->Strip().SelectedIndex(), -1);
-    EXPECT_EQ(window->PreviewSource().SourceFile, picked[1]);
+    EXPECT_EQ(window->PreviewSource().SourceFile, picked[0]);
     EXPECT_TRUE(window->BtnSave->isEnabled());
 
     // With entries in the list the add mode is asked; cancelling changes nothing.
@@ -116,13 +195,12 @@ TEST_F(AddTest, InsertingAGifBeforeEntryTwoPutsTheNextFileRightAfterIt) {
               makePng("p3.png", 30, 20)});
     const QString gif = threeFrameGif();
     const QString after = makePng("after.png", 30, 20);
-    // Picked [after, gif]: the gif is read first, then "after".
-    window->OpenDialog = [&](const QString&) { return QStringList{after, gif}; };
+    window->OpenDialog = [&](const QString&) { return QStringList{gif, after}; };
     window->AddModeDialog = [](TThumbStrip&) { return 2; };
     window->AddImageFiles(-1);
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(captions(), QStringList({"p0.png", "p1.png", "three.gif", "three.gif", "three.gif", "after.png",
-                                       "p2.png", "p3.png"}));
+    EXPECT_EQ(captions(), QStringList({"p0.png", "p1.png", "three.gif · 0", "three.gif · 1", "three.gif · 2",
+                                       "after.png", "p2.png", "p3.png"}));
     EXPECT_EQ(frameIndices(), std::vector<int>({0, 0, 0, 1, 2, 0, 0, 0}));
     // Each entry's parameters came with it and name its frame.
     ASSERT_EQ(window->MultiIO().EntryParamsCount(), 8);

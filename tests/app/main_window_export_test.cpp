@@ -1,6 +1,9 @@
 // "Save as": the notice on nothing checked, the file written, failures told
 // once, the window's state while it runs, and cancelling.
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
 
 #include "app/widgets/combo_box.h"
 #include "app/widgets/progress_panel.h"
@@ -103,6 +106,74 @@ TEST_F(ExportTest, TheQualityChoiceReachesTheFile) {
         }
         EXPECT_EQ(test::ReadFile(output), test::ReadFile(reference));
     }
+}
+
+// The loop count set in the window is the one the file's NETSCAPE block
+// states: players show the animation once and repeat it the stored number
+// of times, so N plays store N - 1, a single play stores no block, and
+// "forever" stores 0.
+TEST_F(ExportTest, TheLoopCountReachesTheFile) {
+    entries(2);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->SpinEditLoop->text(), Msg("MS_Loop_1"));
+    struct Case {
+        const char* typed;
+        int stored;  // -1: no NETSCAPE block
+    } const cases[] = {{"3", 2}, {"1", -1}, {"65536", 65535}, {"0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        window->SpinEditLoop->setFocus();
+        window->SpinEditLoop->selectAll();
+        QTest::keyClicks(window->SpinEditLoop, QString::fromLatin1(c.typed));
+        const auto output = m_dir / "loop.gif";
+        saveAs(output);
+        ASSERT_TRUE(boxes.empty());
+        const test::GiflibFile gif = test::DecodeWithGiflib(test::ReadFile(output));
+        ASSERT_TRUE(gif.ok) << gif.error;
+        EXPECT_EQ(gif.frames.size(), 2u);
+        EXPECT_EQ(gif.loopCount, c.stored);
+    }
+}
+
+// After a save the bottom line tells what was written, in the language of
+// the moment; a new save starts without it, and a failed one leaves none.
+TEST_F(ExportTest, TheStatusTellsWhatTheSaveWrote) {
+    entries(3);
+    EXPECT_TRUE(window->LabelStatus->text().isEmpty());
+    const auto output = m_dir / "out.gif";
+    saveAs(output);
+    const QString size = QLocale().formattedDataSize(QFileInfo(qpath(output)).size(), 1, QLocale::DataSizeTraditionalFormat);
+    const QString status = window->LabelStatus->text();
+    const QString frames = Msg("MS_Save_3").section(QStringLiteral("%1"), 0, 0);
+    EXPECT_TRUE(status.startsWith(frames + QStringLiteral("3"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(size)) << status.toStdString();
+    window->SwitchLanguage(3);
+    EXPECT_TRUE(window->LabelStatus->text().startsWith(QStringLiteral("3 Einzelbilder gespeichert, ")))
+        << window->LabelStatus->text().toStdString();
+
+    saveAs(m_dir / "no-such-folder" / "out.gif");
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(window->LabelStatus->text().isEmpty());
+}
+
+TEST(SaveStatus, NamesFramesSizeAndTimeInTheLocalesNumbers) {
+    const QString appDir = QStringLiteral(LOOPSMITH_APP_DIR) + QLatin1Char('/');
+    LoadMessageTable(appDir + LanguageFileName(1));
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    struct Case {
+        int frames;
+        qint64 bytes, ms;
+        const char* expected;
+    } const cases[] = {
+        {48, 1258291, 812, "Saved 48 frames, 1.2 MB, in 0.8 s"},
+        {1, 2048, 49, "Saved 1 frame, 2.0 kB, in 0.05 s"},
+        {1200, 987, 61250, "Saved 1,200 frames, 987 bytes, in 61.3 s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SaveStatusText(c.frames, c.bytes, c.ms, english).toStdString(), c.expected);
+    LoadMessageTable(appDir + LanguageFileName(5));
+    EXPECT_EQ(SaveStatusText(48, 1258291, 812, QLocale(QLocale::French, QLocale::France)).toStdString(),
+              "48 images enregistrées, 1,2 Mo, en 0,8 s");
 }
 
 TEST_F(ExportTest, AFileThatCannotBeWrittenIsToldOnce) {

@@ -269,6 +269,32 @@ TEST_F(PreviewTest, GetSizeTakesTheThirdGifImagesOwnSizeAndDelay) {
     EXPECT_EQ(window->SpinEditWidth->value(), 99);
 }
 
+// A video entry gives its picture size and its frame duration, as the
+// strip shows it (whole milliseconds, truncated).
+TEST_F(PreviewTest, GetSizeTakesAVideosSizeAndFrameDuration) {
+    struct Case {
+        const char* clip;
+        int width, height, delayMs;
+    } const cases[] = {{"mpeg4.mp4", 32, 24, 40}, {"mjpeg_ntsc.avi", 32, 24, 33}};
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        const std::filesystem::path clip = videotest::Clip(c.clip);
+        if (clip.empty()) GTEST_SKIP() << "ffmpeg cannot make " << c.clip;
+        addFiles({qpath(clip)});
+        const int entry = window->Strip().ImageCount() - 2;
+        window->SpinEditWidth->setValue(200);
+        window->SpinEditHeight->setValue(100);
+        window->SpinEditDelayTime->setValue(500);
+        window->GetSizeFromEntry(entry);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(window->SpinEditWidth->value(), c.width);
+        EXPECT_EQ(window->SpinEditHeight->value(), c.height);
+        EXPECT_EQ(window->SpinEditDelayTime->value(), c.delayMs);
+        EXPECT_EQ(window->SpinEditDelayTime->value(), window->Strip().ImageDelay(entry));
+    }
+}
+
 // Properties of a video that delivers no data (its file replaced by a named
 // pipe nobody writes to): the command returns at once, the window goes on
 // answering, a second command reads nothing more, and closing the window

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 
+#include "app/widgets/combo_box.h"
 #include "app/widgets/playback_view.h"
 #include "app/widgets/progress_panel.h"
 #include "app/widgets/radio_group.h"
@@ -44,7 +45,11 @@ TEST_F(StartTest, ControlsStandWhereTheLayoutPutsThem) {
         EXPECT_EQ(widget->geometry(), c.bounds);
     }
     EXPECT_EQ(window->LabelLanguage->geometry().right() + 1, 689);
-    EXPECT_EQ(window->LabelBtnSave->geometry().right() + 1, 676);
+    // The save label stands under its button, the loop row taking its old place.
+    EXPECT_EQ(window->LabelBtnSave->y(), 488);
+    EXPECT_NEAR(window->LabelBtnSave->geometry().center().x(), window->BtnSave->geometry().center().x(), 1);
+    EXPECT_EQ(window->SpinEditLoop->x(), window->ComboBoxQuality->x());
+    EXPECT_EQ(window->SpinEditLoop->y(), 465);
     EXPECT_EQ(window->LabelVersion->text(), QStringLiteral("1.0.2.0"));
     EXPECT_FALSE(window->PanelState->isVisible());
     EXPECT_TRUE(window->DemoView->isHidden());
@@ -59,6 +64,10 @@ TEST_F(StartTest, TextsComeFromTheLanguageFile) {
               QStringList({Msg("MS_Opt_Size_1"), Msg("MS_Opt_Size_2"), Msg("MS_Opt_Size_3")}));
     EXPECT_EQ(window->PM_CheckAll->text(), QStringLiteral("Check all images"));
     EXPECT_TRUE(window->BtnAddImages->toolTip().contains(QStringLiteral("Ctrl+O")));
+    // The quality list says what its choices trade.
+    EXPECT_TRUE(window->ComboBoxQuality->toolTip().contains(QStringLiteral("Small: a smaller file")));
+    EXPECT_EQ(window->LabelLoop->text(), QStringLiteral("Loop"));
+    EXPECT_EQ(window->SpinEditLoop->specialValueText(), Msg("MS_Loop_1"));
     EXPECT_TRUE(window->LanguageItems[0]->isChecked());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <functional>
 
 #include "app/open_dialog.h"
+#include "i18n/qt_texts.h"
 #include "support/test_support.h"
 
 namespace loopsmith {
@@ -138,10 +142,84 @@ TEST(FileDialogs, OpenDialogStartsInTheFolderWithTheFirstFilterAndReturnsEveryPi
     EXPECT_EQ(listed, (QStringList{"a.gif", "b.png", "c.mp4"}));
     EXPECT_EQ(listedByVideo, (QStringList{"c.mp4"}));
     EXPECT_FALSE(native);
+    // Names typed that the video filter does not list come back as typed.
     EXPECT_EQ(picked, (QStringList{dir + "/b.png", dir + "/a.gif"}));
 
     whenDialogUp([](QFileDialog& d) { d.reject(); });
     EXPECT_TRUE(PickImageFiles(nullptr, dir).isEmpty());
+}
+
+// Files come back in the order the dialog lists them, not in the order
+// they were clicked, and never with one of them moved to the front or the
+// end.
+TEST(FileDialogs, OpenDialogReturnsThePicksInTheOrderItListsThem) {
+    const std::filesystem::path folder = test::TempDir() / "pick-order";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) touch(folder / name);
+    const QString dir = QString::fromStdString(folder.string());
+    QStringList listed;
+    whenDialogUp([&](QFileDialog& d) {
+        listed = listedNames(d, 4);
+        auto* view = d.findChild<QListView*>(QStringLiteral("listView"));
+        const QAbstractItemModel* model = view->model();
+        for (const char* name : {"c.png", "a.png", "d.png"}) {
+            const QModelIndexList found =
+                model->match(model->index(0, 0, view->rootIndex()), Qt::DisplayRole, QString::fromLatin1(name), 1,
+                             Qt::MatchExactly);
+            if (found.size() != 1) {
+                ADD_FAILURE() << name << " is not listed";
+                return d.reject();
+            }
+            view->selectionModel()->select(found.first(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    const QStringList picked = PickImageFiles(nullptr, dir);
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_EQ(picked, (QStringList{dir + "/a.png", dir + "/c.png", dir + "/d.png"}));
+}
+
+// The detail view's size, type and date columns and the places on the
+// left show their texts whole, also in Japanese (whose "Computer" is wider
+// than Qt's default); the name takes what is left.
+TEST(FileDialogs, DetailColumnsAndPlacesShowWhole) {
+    const std::filesystem::path folder = test::TempDir() / "details";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"clip.mp4", "layers.psd", "photo.jpeg"}) touch(folder / name);
+    std::ofstream(folder / "big.png") << std::string(3'000'000, 'x');
+    // Qt's dialogs keep their column and side widths between runs in the
+    // user's settings; this test starts from no columns and a side narrowed
+    // by an earlier run.
+    const std::filesystem::path settings = test::TempDir() / "qt-settings";
+    std::filesystem::remove_all(settings);
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "QtProject.conf") << "[FileDialog]\nsidebarWidth=80\nshortcuts=file:, file:///tmp\n";
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settings.string()));
+    UseQtTexts(7);
+    struct Column {
+        int index, width, needed;
+    };
+    std::vector<Column> columns;
+    int placesWidth = 0, placesNeeded = 0;
+    whenDialogUp([&](QFileDialog& d) {
+        d.setViewMode(QFileDialog::Detail);
+        listedNames(d, 4);
+        QApplication::processEvents();
+        auto* details = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QAbstractItemView& rows = *details;  // its width hint is public there
+        for (int c = 1; c < details->header()->count(); ++c)
+            columns.push_back({c, details->header()->sectionSize(c),
+                               std::max(rows.sizeHintForColumn(c), details->header()->sectionSizeHint(c))});
+        auto* places = d.findChild<QListView*>(QStringLiteral("sidebar"));
+        placesWidth = places->viewport()->width();
+        placesNeeded = places->sizeHintForColumn(0);
+        d.reject();
+    });
+    PickImageFiles(nullptr, QString::fromStdString(folder.string()));
+    UseQtTexts(1);
+    ASSERT_EQ(columns.size(), 3u);
+    for (const Column& c : columns) EXPECT_GE(c.width, c.needed) << "column " << c.index;
+    EXPECT_GE(placesWidth, placesNeeded);
 }
 
 TEST(FileDialogs, SaveDialogAddsGifAndAsksBeforeOverwriting) {

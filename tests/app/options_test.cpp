@@ -70,6 +70,10 @@ const ValueCase kValueCases[] = {
     {"TypeAboveRange", "[OPTION]\nType=7\n", "type", 2, "Type", "2"},
     {"TypeBelowRange", "[OPTION]\nType=-3\n", "type", -1, "Type", "-1"},
     {"AlphaTwo", "[OPTION]\nAlpha=2\n", "alpha", 1, "Alpha", "1"},
+    {"LoopMissingIsForever", "", "loop", 0, "Loop", "0"},
+    {"LoopKept", "[OPTION]\nLoop=3\n", "loop", 3, "Loop", "3"},
+    {"LoopNegative", "[OPTION]\nLoop=-2\n", "loop", 0, "Loop", "0"},
+    {"LoopAboveWhatAGifHolds", "[OPTION]\nLoop=70000\n", "loop", 65536, "Loop", "65536"},
 };
 
 class OptionValues : public OptionsTest, public ::testing::WithParamInterface<ValueCase> {};
@@ -84,6 +88,7 @@ TEST_P(OptionValues, AreLimitedByTheControlsAndWrittenBackAsShown) {
     if (control == "delay") shown = window->SpinEditDelayTime->value();
     if (control == "type") shown = window->RadioGroupSize->ItemIndex();
     if (control == "alpha") shown = window->CheckBoxRemveAC->isChecked() ? 1 : 0;
+    if (control == "loop") shown = window->SpinEditLoop->value();
     EXPECT_EQ(shown, c.shown);
     window.reset();
     EXPECT_EQ(readBack("OPTION", c.key), c.written);

@@ -89,7 +89,7 @@ TEST(LanguageFiles, EveryMessageHasATextWithItsPlaceholders) {
         {"MS_Msg_6", {"%1"}}, {"MS_Msg_7", {"%1", "%2"}}, {"MS_Msg_9", {"%1"}},
         {"MS_Msg_10", {"%1"}}, {"MS_Msg_12", {"%1"}}, {"MS_Add_1", {"%1"}}, {"MS_Add_2", {"%1", "%2"}},
         {"MS_Play_1", {"%1"}}, {"MS_Play_2", {"%1", "%2"}}, {"MS_Save_1", {"%1", "%2"}},
-        {"MS_Save_2", {"%1", "%2"}}};
+        {"MS_Save_2", {"%1", "%2"}}, {"MS_Save_3", {"%1", "%2", "%3"}}, {"MS_Save_4", {"%1", "%2"}}};
     for (const fs::path& path : shippedLanguageFiles()) {
         SCOPED_TRACE(path.filename().string());
         for (std::string_view key : kMessageKeys) {

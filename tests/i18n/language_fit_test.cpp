@@ -12,9 +12,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,8 @@ namespace fs = std::filesystem;
 
 // Menus size themselves; an item this wide is a translation gone wrong.
 constexpr int kMenuItemMax = 300;
+// A line edit keeps this much clear on each side of its text.
+constexpr int kLineEditMargin = 2;
 
 fs::path sourceDataDir() { return fs::path(LOOPSMITH_TEST_DATA).parent_path().parent_path() / "data"; }
 
@@ -107,10 +111,23 @@ TFit comboFit(const QComboBox& combo) {
     return {widest, field.width()};
 }
 
+// A spin box's word for its lowest value ("forever") fits the field beside
+// its arrows.
+TFit spinWordFit(const QSpinBox& spin) {
+    QStyleOptionSpinBox option;
+    option.initFrom(&spin);
+    option.frame = spin.hasFrame();
+    option.subControls = QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    const QRect field = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, &spin);
+    return {textWidth(spin, spin.specialValueText()), field.width() - 2 * kLineEditMargin};
+}
+
 // Whether the widget shows a text of its own, and how it fits.
 std::optional<TFit> fitOf(const QWidget& widget) {
     if (const auto* combo = qobject_cast<const QComboBox*>(&widget))
         return combo->count() == 0 ? std::nullopt : std::optional(comboFit(*combo));
+    if (const auto* spin = qobject_cast<const QSpinBox*>(&widget))
+        return spin->specialValueText().isEmpty() ? std::nullopt : std::optional(spinWordFit(*spin));
     if (const auto* label = qobject_cast<const QLabel*>(&widget))
         return label->text().isEmpty() ? std::nullopt : std::optional(labelFit(*label));
     const auto* button = qobject_cast<const QAbstractButton*>(&widget);
@@ -219,8 +236,13 @@ TEST_P(LanguageFitTest, MainWindowCaptionsFit) {
     ASSERT_EQ(window->BtnPlay->text(), Msg("MS_Btn_Play"));
     expectEveryControlFits(*window);
     for (QLabel* label : {window->LabelOption, window->LabelWidth, window->LabelHeight, window->LabelDelayTime,
-                          window->LabelSec, window->LabelQuality, window->LabelLanguage, window->LabelBtnSave})
+                          window->LabelSec, window->LabelQuality, window->LabelLoop, window->LabelLanguage,
+                          window->LabelBtnSave, window->LabelStatus})
         expectClearOfNeighbours(*label);
+    // What a long save would tell there: four-digit frames, a size in MB
+    // and a minute.
+    window->LabelStatus->setText(SaveStatusText(1200, 987654321, 61250, QLocale()));
+    expectFits(*window->LabelStatus);
     // The play button's other caption, shown while the animation plays.
     window->BtnPlay->setText(Msg("MS_Btn_Stop"));
     expectFits(*window->BtnPlay);

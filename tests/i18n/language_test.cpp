@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -172,6 +174,21 @@ TEST_F(LanguageFormTest, InvalidNumberStopsTheRestOfTheSection) {
     EXPECT_EQ(labelWidth->x(), 580);
     EXPECT_EQ(labelWait->text(), "Processing......");
     EXPECT_THROW(SetPropertyByName(spinWidth, "tag", "1.5"), ELanguageValue);
+}
+
+// A hint longer than a line becomes a paragraph, so that the tooltip wraps
+// instead of running across the screen; its text stays as written.
+TEST_F(LanguageFormTest, LongHintsWrap) {
+    const QString line = QStringLiteral("Save as animated GIF (Ctrl+S)");
+    const QString longHint = QStringLiteral("High: colours <steady> from frame to frame & Small: a smaller file for "
+                                            "a little less picture quality.");
+    SetPropertyByName(btnOk, "Hint", line);
+    EXPECT_EQ(btnOk->toolTip(), line);
+    SetPropertyByName(btnOk, "Hint", longHint);
+    EXPECT_TRUE(Qt::mightBeRichText(btnOk->toolTip()));
+    QTextDocument shown;
+    shown.setHtml(btnOk->toolTip());
+    EXPECT_EQ(shown.toPlainText(), longHint);
 }
 
 TEST_F(LanguageFormTest, HostileGeometryIsKeptInBounds) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
 
@@ -54,7 +55,14 @@ QString shown(QWidget& form, QObject* target, const QString& property) {
         QVariant text = target->property("text");
         return text.isValid() ? text.toString() : target->property("title").toString();
     }
-    if (name == "hint") return target->property("toolTip").toString();
+    if (name == "hint") {
+        // A long hint is set as a paragraph, so that it wraps.
+        const QString tip = target->property("toolTip").toString();
+        if (!Qt::mightBeRichText(tip)) return tip;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    }
     if (name == "items") return target->property("items").toStringList().join("||");
     return target->property(property.toLatin1()).toString();
 }

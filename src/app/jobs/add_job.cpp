@@ -38,6 +38,7 @@ TAddedFrame takeFrame(TThumbStrip& strip, const TMultiImageIO& io, int32_t index
     frame.DelayMs = entry.DelayMs;
     frame.Params = io.EntryParams(index);
     frame.Path = path;
+    frame.Caption = entry.BottomText;
     frame.FrameIndex = frameIndex;
     // The loader still counts on the entry being there, so only its
     // picture goes: a long video then costs the staging strip next to

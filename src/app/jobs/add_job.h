@@ -25,6 +25,7 @@ struct TAddedFrame {
     int32_t OriginalWidth = 0, OriginalHeight = 0, DelayMs = 0;
     TIOParams Params;
     std::string Path;  // UTF-8, as picked
+    std::string Caption;  // the loader's, naming the frame within its file
     int32_t FrameIndex = 0;
     bool Placeholder = false;  // the picture could not be read
     // DelayMs is the entry's own delay (a video frame picked by a range or

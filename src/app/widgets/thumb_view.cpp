@@ -81,6 +81,9 @@ int TThumbView::VerticalScrollPosition() const { return verticalScrollBar()->val
 void TThumbView::SetVerticalScrollPosition(int position) { verticalScrollBar()->setValue(position); }
 
 void TThumbView::CentreSelected() {
+    // Hidden, the viewport has a placeholder width and the range its own.
+    m_centreWhenShown = !isVisible();
+    if (m_centreWhenShown) return;
     const int index = m_strip.SelectedIndex();
     if (index < 0) return;
     SetHorizontalScrollPosition(m_strip.CellOriginX(index) + m_strip.ThumbWidth() / 2 - viewport()->width() / 2);
@@ -123,6 +126,13 @@ void TThumbView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update()
 void TThumbView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRanges();
+    if (m_centreWhenShown && isVisible()) CentreSelected();
+}
+
+// Shown again at the size it had: no resize comes.
+void TThumbView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (m_centreWhenShown) CentreSelected();
 }
 
 // --- Painting ---

@@ -46,7 +46,8 @@ public:
     void SetHorizontalScrollPosition(int position);
     int VerticalScrollPosition() const;
     void SetVerticalScrollPosition(int position);
-    // Scrolls so that the current selected entry sits in the middle.
+    // Scrolls so that the current selected entry sits in the middle; a view
+    // not shown yet does so once it is shown at its size.
     void CentreSelected();
 
     // --- Interaction ---
@@ -97,6 +98,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -142,6 +144,7 @@ private:
     bool m_dragArmed = false;
     bool m_dragRunning = false;
     int m_dragThreshold = kDefaultDragThreshold;
+    bool m_centreWhenShown = false;
 };
 
 }  // namespace loopsmith

@@ -1,6 +1,7 @@
 // The video paths of the multi-frame loader: AVI files through the AVI
 // backend, everything no other path claims through the media backend.
 
+#include "frames/frame_caption.h"
 #include "frames/multi_image_io.h"
 
 #include "video/video_range.h"
@@ -98,7 +99,8 @@ void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source
         params.DotsPerInchY = kVideoDpi;
         params.ImageWidth = frame.Width();
         params.ImageHeight = frame.Height();
-        return TFrameStep{&frame, count, picked.empty() ? info.DelayMs : picked[static_cast<size_t>(n)].DelayMs};
+        const int32_t delayMs = picked.empty() ? info.DelayMs : picked[static_cast<size_t>(n)].DelayMs;
+        return TFrameStep{&frame, count, delayMs, VideoFrameCaption(fileName, frameOf(n), info)};
     };
     // Only the entry list's capacity depends on the hint.
     const auto inserted = [&](int32_t p, int32_t n) {

@@ -7,6 +7,7 @@
 
 #include "formats/detect.h"
 #include "formats/format_registry.h"
+#include "frames/frame_caption.h"
 #include "frames/frame_source.h"
 #include "imaging/image_reader.h"
 #include "util/stream.h"
@@ -186,7 +187,7 @@ void TMultiImageIO::walkFrames(TThumbStrip& view, const std::string& fileName, T
         }
         TIOParams params = newRecordAt(p);
         params.SetImageIndex(n);
-        const TFrameStep step = read(n, params);
+        TFrameStep step = read(n, params);
         if (!step.Picture) return;
         // Readers set the index fields of the file they read.
         params.SetImageIndex(n);
@@ -194,6 +195,7 @@ void TMultiImageIO::walkFrames(TThumbStrip& view, const std::string& fileName, T
         params.FileKind = kind;
         insertFrameEntry(view, p, std::move(params), *step.Picture);
         view.SetImageDelay(p, step.DelayMs);
+        view.SetBottomText(p, step.Caption.empty() ? FrameCaption(fileName, n, step.Count) : std::move(step.Caption));
         if (inserted) inserted(p, n);
         reportFrameProgress(n, step.Count);
         if (step.Count <= n + 1) return;
@@ -327,6 +329,7 @@ void TMultiImageIO::loadSingleImage(TThumbStrip& view, const std::filesystem::pa
     const int32_t p = view.InsertImage(insertionPoint());
     TIOParams& params = EntryParams(p);
     params.FileName = utf8Name(fileName);
+    view.SetBottomText(p, FrameCaption(params.FileName, 0, 1));
     params.SetImageIndex(0);
     params.FileKind = (format.ExtensionEntry ? *format.ExtensionEntry : row).Kind;
     TReadStatus status;

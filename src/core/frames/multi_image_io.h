@@ -115,11 +115,13 @@ private:
     // neighbour's without the per-file texts, or defaults.
     TIOParams newRecordAt(int32_t index) const;
     // What a path gives for frame n: the picture for its entry (null ends
-    // the walk), the frame count as known now and the entry's delay.
+    // the walk), the frame count as known now, the entry's delay and its
+    // caption (empty: the file name with the frame's number).
     struct TFrameStep {
         const TRaster* Picture = nullptr;
         int32_t Count = 0;
         int32_t DelayMs = 0;
+        std::string Caption;
     };
     // Reads frame n into the record the entry will have.
     using TFrameReader = std::function<TFrameStep(int32_t n, TIOParams& params)>;

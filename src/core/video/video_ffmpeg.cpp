@@ -746,6 +746,8 @@ bool TFfmpegVideoSource::Impl::setAviTimeline(const std::optional<AviStreamHeade
     info.DelayMs = frameDelayOr(1000.0 / (static_cast<double>(h.rate) / static_cast<double>(h.scale)),
                                 m_stream->avg_frame_rate);
     info.BitCount = bitCountOfFormat(m_ahead->format);
+    info.FrameTimeNum = h.scale;
+    info.FrameTimeDen = h.rate;
     return true;
 }
 
@@ -767,6 +769,8 @@ bool TFfmpegVideoSource::Impl::setMediaTimeline(TVideoStreamInfo& info) {
     info.DelayMs = frameDelayOr(static_cast<double>(duration) / 10000.0 / info.FrameCount, m_stream->avg_frame_rate);
     // What a player hands over is always 24-bit.
     info.BitCount = 24;
+    info.FrameTimeNum = step;
+    info.FrameTimeDen = kMediaTicksPerSecond;
     return true;
 }
 

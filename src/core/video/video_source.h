@@ -20,6 +20,12 @@ struct TVideoStreamInfo {
     int32_t DelayMs = 0;   // per frame, truncated
     int64_t StepTicks = 0;  // frame n is on screen from n steps; 100-ns units
     int32_t BitCount = 24;  // of the source frames: 1, 4, 8, 15, 16, 24 or 32
+    // The exact time from one frame to the next, in seconds, as
+    // FrameTimeNum / FrameTimeDen (AVI: scale / rate; other media: the seek
+    // step in 100-ns units over 10^7); frame n starts at n times it. A
+    // backend that cannot tell leaves FrameTimeNum 0.
+    int64_t FrameTimeNum = 0;
+    int64_t FrameTimeDen = 1;
 };
 
 // ChannelBits and ChannelCount of a video frame by its bit count; false
