@@ -57,7 +57,8 @@ bool pickVideo(const std::string& file, const TVideoRange& range, TEntryList& li
         unread.emplace_back(file, opened.Status.Text());
         return true;
     }
-    const std::vector<TPickedFrame> picked = PickVideoFrames(opened.Header.FrameCount, opened.Header.StepTicks, range);
+    const std::vector<TPickedFrame> picked = PickVideoFrames(opened.Header.FrameCount, opened.Header.FrameTimeNum,
+                                                             opened.Header.FrameTimeDen, range);
     if (picked.empty()) unread.emplace_back(file, "the range holds no frame of this video");
     for (const TPickedFrame& p : picked) {
         TFrameListEntry entry{file, fileNameOf(file), {}};

@@ -156,11 +156,11 @@ TEST(StripCommands, LookingAlikeAllowsNoiseButNotChange) {
 }
 
 TEST(VideoRange, TheLastFrameStartedAtEachTime) {
-    constexpr int64_t k30 = 333333;  // 30 fps, as the backend rounds it
+    constexpr int64_t k30 = 333333;  // 30 fps as a media step, rounded to 100 ns
     struct Case {
         const char* name;
         int32_t count;
-        int64_t step;
+        int64_t step;  // 100-ns units
         TVideoRange range;
         std::vector<int> first;  // the first frames picked
         size_t size;
@@ -169,20 +169,30 @@ TEST(VideoRange, TheLastFrameStartedAtEachTime) {
     const Case cases[] = {
         {"whole clip at its rate", 90, k30, {}, {0, 1, 2}, 90, 89},
         {"2 s to 5 s at 10 fps", 180, k30, {2, 5, 10}, {60, 63, 66}, 30, 147},
-        {"30000/1001 at 10 fps", 300, 333667, {0, std::nullopt, 10}, {0, 2, 5, 8}, 101, 299},
+        {"30000/1001 as a media step, at 10 fps", 300, 333667, {0, std::nullopt, 10}, {0, 2, 5, 8}, 101, 299},
         {"faster than the clip repeats frames", 30, 1'000'000, {0, 1, 20}, {0, 0, 1, 1}, 20, 9},
         {"end past the clip stops at it", 60, k30, {1, 99, 5}, {30, 36}, 5, 54},
         {"a range after the clip holds nothing", 60, k30, {5, 6, 10}, {}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<TPickedFrame> picked = PickVideoFrames(c.count, c.step, c.range);
+        const std::vector<TPickedFrame> picked = PickVideoFrames(c.count, c.step, 10'000'000, c.range);
         ASSERT_EQ(picked.size(), c.size);
         for (size_t k = 0; k < c.first.size(); ++k) EXPECT_EQ(picked[k].Frame, c.first[k]) << "entry " << k;
         if (!picked.empty()) {
             EXPECT_EQ(picked.back().Frame, c.lastFrame);
         }
     }
+}
+
+TEST(VideoRange, AnAviRateIsExact) {
+    // 30000/1001 fps: frame 3 starts at 100.1 ms, so 0.1 s still shows frame 2.
+    const std::vector<TPickedFrame> picked = PickVideoFrames(300, 1001, 30000, {0, 1, 10});
+    ASSERT_EQ(picked.size(), 10u);
+    EXPECT_EQ(picked[1].Frame, 2);
+    EXPECT_EQ(picked[9].Frame, 26);
+    // A clip without frame times gives nothing rather than a guess.
+    EXPECT_TRUE(PickVideoFrames(300, 0, 1, {}).empty());
 }
 
 TEST(ProjectFile, MovesWithItsFilesAndKeepsEverything) {

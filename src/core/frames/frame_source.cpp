@@ -163,7 +163,8 @@ public:
         header.Width = first.Width();
         header.Height = first.Height();
         header.DelayMs = m_info.DelayMs;
-        header.StepTicks = m_info.StepTicks;
+        header.FrameTimeNum = m_info.FrameTimeNum;
+        header.FrameTimeDen = m_info.FrameTimeDen;
         return {};
     }
 

@@ -23,8 +23,10 @@ struct TFrameHeader {
     int32_t Width = 0, Height = 0;  // of frame 0
     // Frame 0's delay where the format keeps one (GIF, video); 0 otherwise.
     int32_t DelayMs = 0;
-    // Video: frame n is on screen from n steps (100-ns units); 0 otherwise.
-    int64_t StepTicks = 0;
+    // Video: frame n starts at n * FrameTimeNum / FrameTimeDen seconds;
+    // FrameTimeNum is 0 for other layouts.
+    int64_t FrameTimeNum = 0;
+    int64_t FrameTimeDen = 1;
 };
 
 class TFrameSource {

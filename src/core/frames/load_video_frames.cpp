@@ -75,7 +75,7 @@ void TMultiImageIO::loadVideoFrames(TThumbStrip& view, TVideoFrameSource& source
     // needs no list, and its entries keep the clip's delay.
     std::vector<TPickedFrame> picked;
     if (!VideoRange.IsWhole()) {
-        picked = PickVideoFrames(info.FrameCount, info.StepTicks, VideoRange);
+        picked = PickVideoFrames(info.FrameCount, info.FrameTimeNum, info.FrameTimeDen, VideoRange);
         if (picked.empty()) {
             fail(ReadFailure(TReadError::NoFrame, "the range holds no frame of this video"));
             return;

@@ -741,7 +741,6 @@ bool TFfmpegVideoSource::Impl::setAviTimeline(const std::optional<AviStreamHeade
     if (h.scale == 0 || h.rate == 0 || h.length == 0 || h.scale > INT32_MAX || h.rate > INT32_MAX) return false;
     m_aviFrameTime = AVRational{static_cast<int>(h.scale), static_cast<int>(h.rate)};
     m_frameTicks = std::max<int64_t>(1, av_rescale_q(1, m_aviFrameTime, m_stream->time_base));
-    info.StepTicks = std::max<int64_t>(1, av_rescale_q(1, m_aviFrameTime, kMediaTimeBase));
     info.FrameCount = static_cast<int32_t>(std::min<uint32_t>(h.length, INT32_MAX));
     info.DelayMs = frameDelayOr(1000.0 / (static_cast<double>(h.rate) / static_cast<double>(h.scale)),
                                 m_stream->avg_frame_rate);
@@ -759,7 +758,6 @@ bool TFfmpegVideoSource::Impl::setMediaTimeline(TVideoStreamInfo& info) {
     if (step <= 0) step = measureFrameDuration();
     if (step <= 0) step = duration;
     m_stepTicks = step;
-    info.StepTicks = step;
     m_frameTicks = std::max<int64_t>(1, av_rescale_q(step, kMediaTimeBase, m_stream->time_base));
     // A container that counts its frames gives the count; otherwise the
     // duration is cut into steps of one frame.

@@ -24,7 +24,9 @@ struct TPickedFrame {
 
 // The entry for time t = start + k / rate (t before the end and before the
 // clip's end) is the last frame that starts at or before t; frame n starts
-// at n * stepTicks (100-ns units). Empty for a range that holds no time.
-std::vector<TPickedFrame> PickVideoFrames(int32_t frameCount, int64_t stepTicks, const TVideoRange& range);
+// at n * frameTimeNum / frameTimeDen seconds. Empty for a range that holds
+// no time or a clip without frame times.
+std::vector<TPickedFrame> PickVideoFrames(int32_t frameCount, int64_t frameTimeNum, int64_t frameTimeDen,
+                                          const TVideoRange& range);
 
 }  // namespace loopsmith

@@ -18,7 +18,6 @@ namespace loopsmith {
 struct TVideoStreamInfo {
     int32_t FrameCount = 0;
     int32_t DelayMs = 0;   // per frame, truncated
-    int64_t StepTicks = 0;  // frame n is on screen from n steps; 100-ns units
     int32_t BitCount = 24;  // of the source frames: 1, 4, 8, 15, 16, 24 or 32
     // The exact time from one frame to the next, in seconds, as
     // FrameTimeNum / FrameTimeDen (AVI: scale / rate; other media: the seek
