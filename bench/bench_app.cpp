@@ -17,15 +17,22 @@
 //     start to end 100 pixels at a time (target at most 16 ms) and resident
 //     memory per entry (growth over the add / 3000, target 64 KB);
 //  5. playback of 200 frames at a 150 ms setting: each frame's time on
-//     screen, from one frameShown to the next, against its due 125 ms;
-//     target at most 4 ms off.
-// They run in the order 1, 3, 2, 4, 5 (the preview on a fresh heap, as a
+//     screen, from one frameShown to the next, against its due 150 ms;
+//     target at most 4 ms off;
+//  6. Play on 625 entries of a 640x480 clip: from the click to the first
+//     frame on screen (target 200 ms), and the peak growth of resident
+//     memory until then and over a loop and a bit, in a new process each:
+//     the window as it plays now, against the way it used to (every entry
+//     rendered into memory before the first frame) rebuilt from the same
+//     job and view.
+// They run in the order 1, 3, 2, 4, 5, 6 (the preview on a fresh heap, as a
 // person meets it); `bench_app startup preview ...` runs only those named.
 // Clips and frames are made once by ffmpeg in the temporary folder.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFrame>
 #include <QPaintEvent>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +55,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "app/jobs/render_job.h"
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/widgets/image_view_widget.h"
@@ -70,9 +78,11 @@ constexpr int kAddRounds = 2;
 constexpr int kExportFirst = 600, kExportFrames = 300;
 constexpr int kRefreshRounds = 15;
 constexpr int kStripEntries = 3000, kScrollStep = 100;
-constexpr int kPlayFrames = 200, kPlayDelaySetting = 150, kPlayDue = 125;
+constexpr int kPlayFrames = 200, kPlayDelaySetting = 150, kPlayDue = 150;
 constexpr double kAddTarget = 1.1, kGapTargetMs = 50, kRefreshTarget = 2.0;
 constexpr double kRepaintTargetMs = 16, kEntryTargetKb = 64, kPlayTargetMs = 4;
+constexpr int kStartEntries = 625, kStartWidth = 640, kStartHeight = 480, kStartShown = 700;
+constexpr double kFirstFrameTargetMs = 200;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -474,6 +484,123 @@ void benchPlayback() {
                 verdict(worst, kPlayTargetMs), drift);
 }
 
+// --- 6. Play to the first frame ---
+
+double peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+    return 0;
+}
+
+// The peak from here on; false when the system cannot reset it.
+bool resetPeakResident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// Every entry rendered into memory first, reduced to the cell on the
+// window's thread as it arrived, and played once the last was in.
+struct TOldPlayback {
+    TOldPlayback(TFrmLoopsmith& window, const TExportSettings& settings) : view(window.PanelBk) {
+        const QRect place = PlaceDemoViewRect(window.PanelBk->contentsRect().size(), settings.Width, settings.Height);
+        view.setGeometry(place);
+        view.SetCellSize(place.width() - 1, place.height() - 1);
+        std::vector<TFrameListEntry> checked;
+        for (TFrameListEntry& entry : window.FrameList())
+            if (entry.Rec.Checked) checked.push_back(std::move(entry));
+        job = std::make_unique<TRenderJob>(std::move(checked), settings);
+        job->SetCacheLimits({int64_t{1} << 50, 1 << 30});
+        QObject::connect(job.get(), &TRenderJob::FrameRendered, &view,
+                         [this](int, const QImage& image, int delayMs) { view.AppendFrame(image, delayMs); });
+        QObject::connect(job.get(), &TRenderJob::Finished, &view, [this] {
+            view.SetLooping(true);
+            view.SetVisibleFrame(0);
+            view.SetPlaying(true);
+        });
+        view.show();
+    }
+
+    TPlaybackView view;
+    std::unique_ptr<TRenderJob> job;
+};
+
+// In a child process: the clip added, then Play at a 10 ms setting; prints
+// ms to the first frame, KB of peak growth until then and until kStartShown
+// frames were shown, the frames shown, the entries, whether the peak could
+// be reset, and ms from the first frame shown to the last.
+int playStartChild(int argc, char** argv, bool oldWay, const fs::path& clip) {
+    QApplication app(argc, argv);
+    auto window = newWindow();
+    addThroughWindow(*window, clip);
+    window->SpinEditWidth->setValue(kStartWidth);
+    window->SpinEditHeight->setValue(kStartHeight);
+    window->SpinEditDelayTime->setValue(10);
+    runUntil([&] { return idle(*window); }, 60);
+
+    std::vector<qint64> shown;
+    QElapsedTimer clock;
+    double peakAtFirst = 0;
+    const auto watch = [&](TPlaybackView* view) {
+        QObject::connect(view, &TPlaybackView::frameShown, window.get(), [&] {
+            shown.push_back(clock.nsecsElapsed());
+            if (shown.size() == 1) peakAtFirst = peakResidentKb();
+        });
+    };
+    std::unique_ptr<TOldPlayback> old;
+    const bool reset = resetPeakResident();
+    const double base = residentKb();
+    clock.start();
+    if (oldWay) {
+        old = std::make_unique<TOldPlayback>(*window, window->CurrentSettings());
+        watch(&old->view);
+        old->job->Start();
+    } else {
+        watch(window->DemoView);
+        window->BtnPlayClick();
+    }
+    runUntil([&] { return static_cast<int>(shown.size()) >= kStartShown; }, 120);
+    const double peakOverLoop = peakResidentKb();
+    std::printf("%.3f %.0f %.0f %zu %d %d %.3f\n", shown.empty() ? -1.0 : static_cast<double>(shown[0]) / 1e6,
+                reset ? peakAtFirst - base : peakAtFirst, reset ? peakOverLoop - base : peakOverLoop, shown.size(),
+                window->Strip().ImageCount(), reset ? 1 : 0,
+                shown.empty() ? 0.0 : static_cast<double>(shown.back() - shown.front()) / 1e6);
+    std::fflush(stdout);
+    // Straight out: tearing the window down is not what is measured.
+    std::_Exit(0);
+}
+
+void benchPlayStart() {
+    const fs::path clip = makeClip(workFolder() / "clip-640x480-625.mp4", kStartWidth, kStartHeight, 25,
+                                   kStartEntries / 25);
+    if (clip.empty()) {
+        std::printf("6. skipped (ffmpeg with libx264 is needed to make the clip)\n");
+        return;
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const char* way : {"old", "new"}) {
+        const std::string command = "'" + self + "' --playstart " + way + " '" + clip.string() + "'";
+        FILE* child = popen(command.c_str(), "r");
+        if (!child) return;
+        double firstMs = 0, toFirstKb = 0, overLoopKb = 0, playedMs = 0;
+        int frames = 0, entries = 0, reset = 0;
+        const bool read = std::fscanf(child, "%lf %lf %lf %d %d %d %lf", &firstMs, &toFirstKb, &overLoopKb, &frames,
+                                      &entries, &reset, &playedMs) == 7;
+        pclose(child);
+        if (!read) {
+            std::printf("6. play start (%s way): the child printed nothing\n", way);
+            continue;
+        }
+        const bool now = std::strcmp(way, "new") == 0;
+        std::printf("6. Play on %d entries of %dx%d, %s way   first frame after %8.1f ms%s   peak memory growth "
+                    "%7.1f MB until it, %7.1f MB over %d frames shown%s\n",
+                    entries, kStartWidth, kStartHeight, now ? "new" : "old", firstMs,
+                    now ? (firstMs <= kFirstFrameTargetMs ? " (target <= 200 ms: met)" : " (target <= 200 ms: MISSED)")
+                        : "",
+                    toFirstKb / 1024, overLoopKb / 1024, frames, reset ? "" : " (absolute peaks: no reset)");
+        // Frames the renderer could not keep up with were waited for, not skipped.
+        std::printf("   those %d frames took %.0f ms against %d ms due\n", frames, playedMs, (frames - 1) * 10);
+    }
+}
+
 // The offscreen platform cannot shape windows and has no runtime folder;
 // its notices about that would bury the results.
 QtMessageHandler g_platformHandler = nullptr;
@@ -490,13 +617,15 @@ int main(int argc, char** argv) {
     g_platformHandler = qInstallMessageHandler(quietPlatformNotices);
     if (argc > 2 && std::strcmp(argv[1], "--startup") == 0)
         return startupChild(argc, argv, std::strcmp(argv[2], "window") == 0);
+    if (argc > 3 && std::strcmp(argv[1], "--playstart") == 0)
+        return playStartChild(argc, argv, std::strcmp(argv[2], "old") == 0, argv[3]);
 
     QApplication app(argc, argv);
     // `bench_app NAME...` runs only those parts, for profiling one of them.
     const std::vector<std::pair<const char*, void (*)()>> parts = {
         // The preview first, on a fresh heap, as a person meets it.
         {"startup", benchStartup}, {"preview", benchPreview},   {"clip", benchClip},
-        {"strip", benchStrip},     {"playback", benchPlayback},
+        {"strip", benchStrip},     {"playback", benchPlayback}, {"playstart", benchPlayStart},
     };
     std::printf("the desktop program on the %s platform\n", qgetenv("QT_QPA_PLATFORM").constData());
     for (const auto& [name, run] : parts) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/jobs/add_job.h"
+#include "app/jobs/render_job.h"
 #include "app/options.h"
 #include "chrome/skin.h"
 #include "frames/file_info.h"
@@ -79,9 +80,6 @@ inline constexpr int kMaxOutputSide = 2000;
 // ratio), halves to even, limited to 1 .. 2000.
 int LockedHeight(int width, double lockRatio);
 int LockedWidth(int height, double lockRatio);
-// Playback runs 1.2 times faster than the delay setting: round(delay / 1.2)
-// with halves to even, computed exactly.
-int PlaybackDelayMs(int delayMs);
 // The playback view's place in a panel of `panel` size for W x H frames:
 // centred when smaller, from the top left when larger.
 QRect PlaceDemoViewRect(QSize panel, int W, int H);
@@ -150,6 +148,8 @@ public:
     std::function<int(TThumbStrip& strip)> AddModeDialog;
     // The save dialog: the file name, empty when cancelled.
     std::function<QString()> SaveDialog;
+    // How far playback may render ahead of the frame on screen.
+    TPlaybackCacheLimits PlaybackCache;
 
     // --- State ---
     TBusyKind Busy() const { return m_busy; }
@@ -372,7 +372,9 @@ private:
     void startPlayback();
     void stopPlayback();
     void PlaceDemoView();
+    void beginPlaying();
     void playbackFinished(bool cancelled, int failures);
+    void tellPlaybackFailures(const TRenderJob& job);
     QString playbackFailure(const TRenderJob& job) const;
     void SetPlayButtonState(int state);
 
@@ -430,6 +432,7 @@ private:
     int32_t m_previewShownFrame = -1;
     // The checked entries the running playback renders, to name a failure.
     std::vector<TFrameListEntry> m_playList;
+    bool m_playFailuresTold = false;
 
     std::unique_ptr<TAddJob> m_addJob;
     std::unique_ptr<TRenderJob> m_renderJob;

@@ -1,5 +1,6 @@
-// Playback inside the window: every checked entry rendered as the export
-// renders it, then shown in a loop in place of the preview.
+// Playback inside the window: the checked entries rendered as the export
+// renders them, on a worker a bounded stretch ahead of the frame on screen,
+// shown in a loop in place of the preview from the first frame rendered.
 
 #include <QCheckBox>
 #include <QFrame>
@@ -15,16 +16,6 @@
 #include "i18n/language.h"
 
 namespace loopsmith {
-
-int PlaybackDelayMs(int delayMs) {
-    if (delayMs <= 0) return 0;
-    // round(delay / 1.2) = round(5 * delay / 6), exact in integers.
-    const int64_t numerator = int64_t{delayMs} * 5;
-    const int64_t q = numerator / 6;
-    const int64_t twiceRest = 2 * (numerator % 6);
-    const int64_t rounded = twiceRest > 6 || (twiceRest == 6 && (q & 1)) ? q + 1 : q;
-    return static_cast<int>(rounded);
-}
 
 QRect PlaceDemoViewRect(QSize panel, int W, int H) {
     const int PW = panel.width(), PH = panel.height();
@@ -53,54 +44,85 @@ void TFrmLoopsmith::startPlayback() {
     std::vector<TFrameListEntry> checked;
     for (TFrameListEntry& entry : FrameList())
         if (entry.Rec.Checked) checked.push_back(std::move(entry));
+    const int count = static_cast<int>(checked.size());
 
     setBusy(TBusyKind::Rendering);
     PlaceDemoView();
-    DemoView->Clear();
+    DemoView->SetFrameCount(count);
+    DemoView->SetLooping(true);
+    DemoView->SetEnlargeSmall(false);
     DemoView->show();
     PreviewView->hide();
-    PanelState->SetTotal(static_cast<int>(checked.size()));
+    PanelState->SetTotal(count);
     PanelState->SetCompleted(0);
     PanelState->show();
     PanelState->raise();
 
-    const int delay = PlaybackDelayMs(settings.DelayMs);
     m_playList = checked;
+    m_playFailuresTold = false;
     m_renderJob = std::make_unique<TRenderJob>(std::move(checked), settings);
     TRenderJob* job = m_renderJob.get();
-    connect(job, &TRenderJob::FrameRendered, this,
-            [this, delay](int, const QImage& image) { DemoView->AppendFrame(image, delay); });
+    job->SetFitInto(DemoView->CellSize());
+    job->SetCacheLimits(PlaybackCache);
+    connect(job, &TRenderJob::FrameRendered, this, [this](int k, const QImage& image, int delayMs) {
+        DemoView->SetFrame(k, image, delayMs);
+        if (!IsPlaying()) beginPlaying();
+    });
+    connect(job, &TRenderJob::FrameDropped, DemoView, &TPlaybackView::DropFrame);
+    connect(job, &TRenderJob::FrameFailed, DemoView, &TPlaybackView::SkipFrame);
     connect(job, &TRenderJob::Progress, this, [this](int done, int) { PanelState->SetCompleted(done); });
+    connect(job, &TRenderJob::AllTried, this, [this](int failures) {
+        // With nothing played, the end of the job tells it.
+        if (failures > 0 && IsPlaying() && m_renderJob) tellPlaybackFailures(*m_renderJob);
+    });
     connect(job, &TRenderJob::Finished, this, &TFrmLoopsmith::playbackFinished);
+    connect(DemoView, &TPlaybackView::frameShown, job, &TRenderJob::SetPlayHead);
     job->Start();
 }
 
-void TFrmLoopsmith::playbackFinished(bool cancelled, int failures) {
-    std::unique_ptr<TRenderJob> job = std::move(m_renderJob);
-    const QString why = failures > 0 ? playbackFailure(*job) : QString();
-    job.release()->deleteLater();
+// The first frame has arrived: playing starts with it while the rest render.
+void TFrmLoopsmith::beginPlaying() {
     PanelState->hide();
-    // Nothing to play (cancelled, or no frame could be rendered): back to
-    // the stopped state with the preview as it was.
-    if (cancelled || DemoView->FrameCount() == 0) {
-        DemoView->Clear();
-        DemoView->hide();
-        PreviewView->show();
-        setBusy(TBusyKind::None);
-        if (!cancelled && failures > 0)
-            ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"), Msg("MS_Play_1").arg(why), QMessageBox::Ok});
-        return;
-    }
-    DemoView->SetLooping(true);
-    DemoView->SetEnlargeSmall(false);
-    DemoView->SetVisibleFrame(0);
     DemoView->SetPlaying(true);
     SetPlayButtonState(0);
     BtnPlay->SetTag(1);
     setBusy(TBusyKind::None);
-    if (failures > 0)
-        ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"), Msg("MS_Play_2").arg(failures).arg(why),
-                              QMessageBox::Ok});
+}
+
+// The worker has ended. Playing goes on with the frames the view holds; with
+// none (cancelled before the first, or nothing could be rendered), back to
+// the stopped state with the preview as it was.
+void TFrmLoopsmith::playbackFinished(bool cancelled, int failures) {
+    std::unique_ptr<TRenderJob> job = std::move(m_renderJob);
+    const QString why = failures > 0 ? playbackFailure(*job) : QString();
+    job.release()->deleteLater();
+    if (IsPlaying() && !cancelled) {
+        DemoView->EndFrames();
+        return;
+    }
+    if (IsPlaying()) {
+        stopPlayback();
+        return;
+    }
+    PanelState->hide();
+    DemoView->Clear();
+    DemoView->hide();
+    PreviewView->show();
+    setBusy(TBusyKind::None);
+    if (!cancelled && failures > 0 && !m_playFailuresTold) {
+        m_playFailuresTold = true;
+        ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"), Msg("MS_Play_1").arg(why), QMessageBox::Ok});
+    }
+}
+
+// Once per playback, when every entry has been tried or at Stop, whichever
+// comes first: how many entries are left out, the first of them and why.
+void TFrmLoopsmith::tellPlaybackFailures(const TRenderJob& job) {
+    const int failures = job.Failures();
+    if (m_playFailuresTold || failures == 0) return;
+    m_playFailuresTold = true;
+    ShowMessageBox(this, {QMessageBox::Warning, Msg("MS_MsgTitle_3"),
+                          Msg("MS_Play_2").arg(failures).arg(playbackFailure(job)), QMessageBox::Ok});
 }
 
 // The first entry that could not be played, and why.
@@ -120,6 +142,18 @@ void TFrmLoopsmith::stopPlayback() {
     SetPlayButtonState(1);
     BtnPlay->SetTag(0);
     updateActions();
+    if (!m_renderJob) return;
+    // The worker may be inside an entry: it stops at its next check, and the
+    // job goes once it has, without holding up the window.
+    std::unique_ptr<TRenderJob> job = std::move(m_renderJob);
+    job->Cancel();
+    disconnect(job.get(), nullptr, this, nullptr);
+    disconnect(job.get(), nullptr, DemoView, nullptr);
+    disconnect(DemoView, nullptr, job.get(), nullptr);
+    tellPlaybackFailures(*job);
+    job->setParent(this);
+    connect(job.get(), &TRenderJob::Finished, job.get(), &QObject::deleteLater);
+    job.release();
 }
 
 void TFrmLoopsmith::SetPlayButtonState(int state) {

@@ -80,6 +80,53 @@ TEST_F(PlaybackViewTest, EachFrameWaitsForItsOwnDelay) {
     EXPECT_GE(shown[3].second - shown[0].second, 10 + 150 + 10 - 1);
 }
 
+TEST_F(PlaybackViewTest, ALateFrameIsWaitedForThenShownAtOnceAndTimedFromThen) {
+    view.SetFrameCount(3);
+    view.SetFrame(0, solid(20, 20, Qt::red), 10);
+    QElapsedTimer clock;
+    std::vector<std::pair<int, qint64>> shown;
+    QObject::connect(&view, &TPlaybackView::frameShown, [&](int index) { shown.emplace_back(index, clock.elapsed()); });
+    clock.start();
+    view.SetPlaying(true);
+    QTest::qWait(100);
+    // Frame 1 is long due: the first stays on screen, nothing is skipped.
+    EXPECT_TRUE(view.IsWaiting());
+    EXPECT_EQ(view.VisibleFrame(), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    view.SetFrame(1, solid(20, 20, Qt::green), 150);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].first, 1);
+    view.SetFrame(2, solid(20, 20, Qt::blue), 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 4; }, 5000));
+    EXPECT_EQ(shown[2].first, 2);
+    EXPECT_EQ(shown[3].first, 0);
+    // Frame 1's 150 ms count from its late arrival, not from when it was due.
+    EXPECT_GE(shown[2].second - shown[1].second, 150 - 1);
+}
+
+TEST_F(PlaybackViewTest, LeftOutFramesArePassedOverAndDroppedOnesWaitedFor) {
+    view.SetFrameCount(4);
+    for (int k : {0, 1, 3}) view.SetFrame(k, solid(20, 20, Qt::gray), 10);
+    view.SkipFrame(2);
+    std::vector<int> order;
+    for (const auto& [index, at] : watch(6)) order.push_back(index);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 3, 0, 1, 3}));
+
+    view.SetVisibleFrame(3);
+    view.DropFrame(0);
+    EXPECT_TRUE(view.FrameImage(0).isNull());
+    EXPECT_EQ(view.HeldFrames(), 2);
+    QSignalSpy spy(&view, &TPlaybackView::frameShown);
+    view.SetPlaying(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.IsWaiting(); }, 2000));
+    EXPECT_EQ(view.VisibleFrame(), 3);
+    // No picture will come for it: playing goes on with the frames held.
+    view.EndFrames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 4; }, 2000));
+    view.SetPlaying(false);
+    for (int i = 0; i < spy.count(); ++i) EXPECT_NE(spy[i][0].toInt(), 0);
+}
+
 TEST_F(PlaybackViewTest, DelaysBelowTenMillisecondsBecomeTen) {
     view.AppendFrame(solid(4, 4, Qt::red), 8);
     view.AppendFrame(solid(4, 4, Qt::red), -5);

@@ -21,6 +21,16 @@ TPlaybackView::TPlaybackView(QWidget* parent) : QWidget(parent) {
     connect(&m_timer, &QTimer::timeout, this, &TPlaybackView::advance);
 }
 
+QImage ReducedForPlayback(const QImage& image, QSize cell) {
+    QImage copy = image;
+    if (!copy.isNull() && cell.isValid() && !cell.isEmpty() &&
+        (copy.width() > cell.width() || copy.height() > cell.height()))
+        copy = copy.scaled(cell, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!copy.isNull())
+        copy = copy.convertToFormat(copy.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return copy;
+}
+
 void TPlaybackView::Clear() {
     SetPlaying(false);
     m_frames.clear();
@@ -28,16 +38,63 @@ void TPlaybackView::Clear() {
     update();
 }
 
+void TPlaybackView::SetFrameCount(int count) {
+    Clear();
+    m_frames.resize(static_cast<size_t>(std::max(count, 0)));
+}
+
 void TPlaybackView::AppendFrame(const QImage& image, int delayMs) {
-    QImage copy = image;
-    if (!copy.isNull() && m_cellSize.isValid() && !m_cellSize.isEmpty() &&
-        (copy.width() > m_cellSize.width() || copy.height() > m_cellSize.height()))
-        copy = copy.scaled(m_cellSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    // The formats the painter draws fastest, so showing a frame costs a copy.
-    if (!copy.isNull())
-        copy = copy.convertToFormat(copy.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    m_frames.push_back(TFrame{std::move(copy), std::max(delayMs, kMinPlaybackDelayMs)});
-    if (m_visible < 0) m_visible = 0;
+    m_frames.emplace_back();
+    SetFrame(FrameCount() - 1, image, delayMs);
+}
+
+void TPlaybackView::SetFrame(int index, const QImage& image, int delayMs) {
+    if (index < 0 || index >= FrameCount()) return;
+    TFrame& frame = m_frames[static_cast<size_t>(index)];
+    frame.Image = ReducedForPlayback(image, m_cellSize);
+    frame.DelayMs = std::max(delayMs, kMinPlaybackDelayMs);
+    frame.State = TSlot::Ready;
+    if (m_visible < 0) {
+        m_visible = index;
+        update();
+    }
+    if (m_playing && m_waitingFor == index) {
+        m_waitingFor = -1;
+        // Late: its time starts now, and the frames after it keep theirs.
+        m_dueNs = m_clock.nsecsElapsed();
+        showFrame(index);
+        scheduleNext();
+    }
+}
+
+void TPlaybackView::DropFrame(int index) {
+    if (index < 0 || index >= FrameCount()) return;
+    TFrame& frame = m_frames[static_cast<size_t>(index)];
+    frame.Image = QImage();
+    if (frame.State == TSlot::Ready) frame.State = TSlot::Waiting;
+}
+
+void TPlaybackView::SkipFrame(int index) {
+    if (index < 0 || index >= FrameCount()) return;
+    TFrame& frame = m_frames[static_cast<size_t>(index)];
+    frame.Image = QImage();
+    frame.State = TSlot::Skipped;
+    if (m_playing && m_waitingFor == index) {
+        m_waitingFor = -1;
+        m_dueNs = m_clock.nsecsElapsed();
+        moveOn(index);
+    }
+}
+
+void TPlaybackView::EndFrames() {
+    for (TFrame& frame : m_frames)
+        if (frame.State == TSlot::Waiting) frame.State = TSlot::Skipped;
+    if (m_playing && m_waitingFor >= 0) {
+        const int waited = m_waitingFor;
+        m_waitingFor = -1;
+        m_dueNs = m_clock.nsecsElapsed();
+        moveOn(waited);
+    }
 }
 
 const QImage& TPlaybackView::FrameImage(int index) const {
@@ -49,6 +106,17 @@ int TPlaybackView::FrameDelay(int index) const {
     return index >= 0 && index < FrameCount() ? m_frames[static_cast<size_t>(index)].DelayMs : 0;
 }
 
+int TPlaybackView::HeldFrames() const {
+    return static_cast<int>(std::count_if(m_frames.begin(), m_frames.end(),
+                                          [](const TFrame& frame) { return !frame.Image.isNull(); }));
+}
+
+int64_t TPlaybackView::HeldBytes() const {
+    int64_t bytes = 0;
+    for (const TFrame& frame : m_frames) bytes += frame.Image.sizeInBytes();
+    return bytes;
+}
+
 void TPlaybackView::SetVisibleFrame(int index) {
     if (m_frames.empty()) return;
     index = std::clamp(index, 0, FrameCount() - 1);
@@ -58,8 +126,14 @@ void TPlaybackView::SetVisibleFrame(int index) {
         return;
     }
     // Playing on from the new frame, timed from now.
-    showFrame(index);
+    m_timer.stop();
+    m_waitingFor = -1;
     m_dueNs = m_clock.nsecsElapsed();
+    if (m_frames[static_cast<size_t>(index)].State != TSlot::Ready) {
+        m_waitingFor = index;
+        return;
+    }
+    showFrame(index);
     scheduleNext();
 }
 
@@ -77,11 +151,14 @@ void TPlaybackView::SetPlaying(bool playing) {
     if (!playing) {
         m_timer.stop();
         m_playing = false;
+        m_waitingFor = -1;
         return;
     }
     if (m_playing || m_frames.empty()) return;
+    const int first = std::clamp(m_visible, 0, FrameCount() - 1);
+    if (m_frames[static_cast<size_t>(first)].State != TSlot::Ready) return;
     m_playing = true;
-    showFrame(std::clamp(m_visible, 0, FrameCount() - 1));
+    showFrame(first);
     // Times count from the moment the first frame is on screen.
     m_clock.start();
     m_dueNs = 0;
@@ -110,16 +187,35 @@ void TPlaybackView::scheduleNext() {
 
 void TPlaybackView::advance() {
     if (!m_playing || m_frames.empty()) return;
-    int next = m_visible + 1;
-    if (next >= FrameCount()) {
-        if (!m_looping) {
-            m_playing = false;
-            return;
-        }
-        next = 0;
+    moveOn(m_visible);
+}
+
+// Shows the frame after `from` if it has arrived; else waits for it.
+void TPlaybackView::moveOn(int from) {
+    const int next = nextFrame(from);
+    if (next < 0) {
+        if (!m_looping) m_playing = false;
+        return;
+    }
+    if (m_frames[static_cast<size_t>(next)].State != TSlot::Ready) {
+        m_waitingFor = next;
+        return;
     }
     showFrame(next);
     scheduleNext();
+}
+
+int TPlaybackView::nextFrame(int index) const {
+    const int count = FrameCount();
+    for (int step = 1; step <= count; ++step) {
+        int next = index + step;
+        if (next >= count) {
+            if (!m_looping) return -1;
+            next -= count;
+        }
+        if (m_frames[static_cast<size_t>(next)].State != TSlot::Skipped) return next;
+    }
+    return -1;
 }
 
 QRect TPlaybackView::frameRect(const QImage& image) const {
