@@ -9,7 +9,11 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <functional>
 #include <memory>
@@ -75,6 +79,10 @@ TEST_F(PropertiesDialogTest, LayoutAndTextsFromTheLanguageFile) {
 TEST_F(PropertiesDialogTest, FillsTheIconAndTheLinesOfTheFramesFile) {
     const auto gif = test::TempDir() / "fill.gif";
     dialogtest::WriteGif(gif, 30, 20, {3, 7});
+    // Reading a file whose access time is not after its change moves the
+    // access time on; one set ahead stays, so both listings see the same.
+    const timespec times[2] = {{std::time(nullptr) + 3600, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, gif.c_str(), times, 0), 0);
     const QString path = QString::fromStdString(gif.string());
     TFrmPro dialog;
     dialog.SetFrameIndex(1);
