@@ -163,10 +163,11 @@ void TFrmLoopsmith::createControls() {
     PanelState->hide();
     createMenus();
     createEditActions();
-    PopupMenu1->addSeparator();
-    PopupMenu1->addActions({PM_Undo, PM_Redo});
-    PopupMenu1->addSeparator();
-    PopupMenu1->addActions({PM_Reverse, PM_YoYo, PM_Duplicate, PM_Speed, PM_Dedup, PM_TrimIdle});
+    // Before Get Size and Properties, which stay the menu's last items.
+    PopupMenu1->insertActions(PM_GetSize, {PM_Undo, PM_Redo});
+    PopupMenu1->insertSeparator(PM_GetSize);
+    PopupMenu1->insertActions(PM_GetSize, {PM_Reverse, PM_YoYo, PM_Duplicate, PM_Speed, PM_Dedup, PM_TrimIdle});
+    PopupMenu1->insertSeparator(PM_GetSize);
     createKeyboardCommands();
 }
 

@@ -336,7 +336,7 @@ private:
     void runStripCommand(QAction* action,
                          const std::function<void(std::vector<TStripItem>&, std::span<const int32_t>)>& command);
     TRaster savedPicture(const TStripItem& item) const;
-    void paintDelay(QPainter& painter, int index, const QRect& cell);
+    int paintDelay(QPainter& painter, int index, const QRect& band);
     void paintCaption(QPainter& painter, int index, const QRect& band);
 
     // --- Adding (main_window_add.cpp) ---

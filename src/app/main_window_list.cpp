@@ -123,8 +123,9 @@ void TFrmLoopsmith::ThumbViewBeforeImageDrawEx(QPainter& painter, int index, int
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRect(QPoint(L + left - 1, T + top - 1), QPoint(L + right + 1, T + bottom + 1)));
     }
-    paintCaption(painter, index, QRect(QPoint(L + left + 16, T + bottom - 18), QPoint(L + right - 3, T + bottom - 3)));
-    paintDelay(painter, index, QRect(L + left, T + top, right - left, bottom - top));
+    const QRect band(QPoint(L + left + 16, T + bottom - 18), QPoint(L + right - 3, T + bottom - 3));
+    const int delayWidth = paintDelay(painter, index, band);
+    paintCaption(painter, index, band.adjusted(0, 0, -delayWidth, 0));
 
     const QRect area(left, top, right - left, bottom - kCaptionBand - top);
     thumbRect = SmallThumbRect(area, m_strip.StoredImageWidth(index), m_strip.StoredImageHeight(index));
@@ -147,19 +148,19 @@ void TFrmLoopsmith::ThumbViewBeforeImageDrawEx(QPainter& painter, int index, int
     }
 }
 
-// The delay the entry is saved with, in a small tag at the cell's top
-// right; an entry's own delay is set off in the selection colour.
-void TFrmLoopsmith::paintDelay(QPainter& painter, int index, const QRect& cell) {
+// The delay the entry is saved with, small, at the right of the caption
+// band; an entry's own delay is set off in the selection colour. Returns
+// the width it took.
+int TFrmLoopsmith::paintDelay(QPainter& painter, int index, const QRect& band) {
     QFont small = font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
     painter.setFont(small);
     const QString text = QString::number(EntryDelayMsAt(index)) + QStringLiteral(" ms");
-    const QFontMetrics metrics(small);
-    const QRect tag(cell.right() - metrics.horizontalAdvance(text) - 6, cell.top() + 1,
-                    metrics.horizontalAdvance(text) + 5, metrics.height());
-    painter.fillRect(tag, QColor(255, 255, 255, 200));
+    const int width = QFontMetrics(small).horizontalAdvance(text) + 4;
     painter.setPen(EntryRec(index).DelayMs ? TThumbView::SelectionColor() : QColor(Qt::darkGray));
-    painter.drawText(tag, Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.drawText(band.adjusted(band.width() - width, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                     text);
+    return width;
 }
 
 void TFrmLoopsmith::paintCaption(QPainter& painter, int index, const QRect& band) {
