@@ -1,0 +1,474 @@
+#include "filesize/size_limit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "edit/frame_timing.h"
+#include "encode/gif_encoder.h"
+#include "filesize/frame_drop.h"
+#include "filesize/size_estimate.h"
+#include "render/frame_render.h"
+#include "util/stream.h"
+
+namespace loopsmith {
+
+namespace {
+
+// Estimates are kept to this share of the limit: the sample is off by a
+// few percent either way.
+constexpr double kAim = 0.96;
+// An estimate this close under the aim ends the search for a finer scale.
+constexpr double kCloseEnough = 0.91;
+// A written file this full of the limit is kept without trying for more.
+constexpr double kFullEnough = 0.85;
+// The user's own settings are exported to see whether they fit while
+// their estimate is at most this far over the limit.
+constexpr double kMaybeFits = 1.25;
+// An estimate this far over the limit is trusted without a full export.
+constexpr double kSurelyOver = 2.0;
+// A step that leaves a gap is filled by scaling the one before it no
+// further down than this.
+constexpr double kMinFillScale = 0.85;
+// Full exports after the user's; each one calibrates the estimates.
+constexpr int32_t kMaxExports = 4;
+
+// Steps below the user's choice, most a few percent smaller than the one
+// before.
+constexpr int32_t kColourSteps[] = {224, 192, 160, 128, 112, 96, 80, 64};
+constexpr int32_t kLossySteps[] = {10, 20, 30, 40, 60, 80, 100};
+
+// Entries sampled per estimate: a twelfth of the frames, within bounds that
+// keep a short list's estimate steady and a long one's cheap.
+int32_t sampleFramesFor(int32_t frames) { return std::clamp(frames / 12, 6, 20); }
+
+int32_t checkedCount(const std::vector<TFrameListEntry>& list) {
+    return static_cast<int32_t>(
+        std::count_if(list.begin(), list.end(), [](const TFrameListEntry& e) { return e.Rec.Checked; }));
+}
+
+// One setting the search can export.
+struct TPoint {
+    int32_t Colors = 256;
+    int32_t Lossy = kQualityLossy;
+    int32_t KeepEvery = 1;
+    int32_t Width = 0, Height = 0;
+    friend auto operator<=>(const TPoint&, const TPoint&) = default;
+};
+
+// Ends the search: cancelled, or a failure that no other setting mends.
+struct TSearchStopped {
+    bool Cancelled = false;
+    std::string Reason;
+};
+
+const char* ordinalSuffix(int32_t n) {
+    if (n % 100 >= 11 && n % 100 <= 13) return "th";
+    switch (n % 10) {
+        case 1: return "st";
+        case 2: return "nd";
+        case 3: return "rd";
+        default: return "th";
+    }
+}
+
+class TSizeSearch {
+public:
+    TSizeSearch(const std::vector<TFrameListEntry>& list, const TExportSettings& settings, int64_t maxBytes,
+                TImageView& view, const std::atomic<bool>* cancel)
+        : m_list(list), m_filled(list), m_settings(settings), m_limit(static_cast<double>(maxBytes)),
+          m_estimator(view), m_cancel(cancel) {
+        FillSourceDelays(m_filled);
+        for (const int32_t c : kColourSteps)
+            if (c < settings.Encode.Colors) m_colours.push_back(c);
+        m_colours.insert(m_colours.begin(), settings.Encode.Colors);
+        for (const int32_t l : kLossySteps)
+            if (l > EffectiveLossy(settings.Encode) && l <= kSizeLimitMaxLossy) m_lossy.push_back(l);
+        m_lossy.insert(m_lossy.begin(), settings.Encode.Lossy);
+        m_maxKeepEvery = maxKeepEvery();
+        const int32_t side = std::min(settings.Width, settings.Height);
+        m_minScale = side <= kSizeLimitMinSide
+                         ? 1.0
+                         : std::max(kSizeLimitMinScale, static_cast<double>(kSizeLimitMinSide) / side);
+    }
+
+    TPoint User() const {
+        return {m_settings.Encode.Colors, m_settings.Encode.Lossy, 1, m_settings.Width, m_settings.Height};
+    }
+    TPoint Smallest() const {
+        TPoint p = sized(m_minScale);
+        p.Colors = m_colours.back();
+        p.Lossy = m_lossy.back();
+        p.KeepEvery = m_maxKeepEvery;
+        return p;
+    }
+
+    const std::vector<TFrameListEntry>& ListFor(int32_t keepEvery, const std::vector<int32_t>** keptFrom = nullptr) {
+        if (keepEvery == 1) {
+            if (keptFrom) *keptFrom = nullptr;
+            return m_list;
+        }
+        auto at = m_dropped.find(keepEvery);
+        if (at == m_dropped.end()) {
+            TDropped dropped;
+            dropped.List = KeepEveryNthEntry(m_filled, keepEvery, m_settings.DelayMs, &dropped.KeptFrom);
+            at = m_dropped.emplace(keepEvery, std::move(dropped)).first;
+        }
+        if (keptFrom) *keptFrom = &at->second.KeptFrom;
+        return at->second.List;
+    }
+
+    TExportSettings SettingsFor(const TPoint& p) const {
+        TExportSettings s = m_settings;
+        s.Encode.Colors = p.Colors;
+        s.Encode.Lossy = p.Lossy;
+        s.Width = p.Width;
+        s.Height = p.Height;
+        return s;
+    }
+
+    // Every frame rate's sample in one pass: a video between sampled
+    // frames is decoded whichever of them is asked for.
+    void RenderSamples() {
+        if (m_maxKeepEvery == 1) return;
+        std::vector<const TFrameListEntry*> entries;
+        for (int32_t k = 1; k <= m_maxKeepEvery; ++k) {
+            const std::vector<TFrameListEntry>& list = ListFor(k);
+            const std::vector<const TFrameListEntry*> sampled =
+                m_estimator.SampledEntries(list, m_settings, sampleFramesFor(checkedCount(list)));
+            entries.insert(entries.end(), sampled.begin(), sampled.end());
+        }
+        if (!m_estimator.Render(std::move(entries), m_settings, m_cancel)) throw TSearchStopped{true, {}};
+    }
+
+    // The sample's estimate of p, before calibration.
+    int64_t Estimate(const TPoint& p) {
+        if (auto at = m_estimates.find(p); at != m_estimates.end()) return at->second;
+        const std::vector<TFrameListEntry>& list = ListFor(p.KeepEvery);
+        const TSizeEstimate e =
+            m_estimator.Estimate(list, SettingsFor(p), sampleFramesFor(checkedCount(list)), m_cancel);
+        if (e.Cancelled) throw TSearchStopped{true, {}};
+        if (!e.Error.empty()) throw TSearchStopped{false, e.Error};
+        return m_estimates.emplace(p, e.Bytes).first->second;
+    }
+    double Calibrated(const TPoint& p) { return m_calibration * static_cast<double>(Estimate(p)); }
+    // A full export of p wrote `bytes`: estimates near p are off by as much.
+    void Calibrate(const TPoint& p, int64_t bytes) {
+        m_calibration = static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(Estimate(p), 1));
+    }
+
+    // The least given up that the estimates say fits; none when even the
+    // smallest setting does not.
+    std::optional<TPoint> Choose() {
+        const TPoint user = User();
+        if (fits(user)) return user;
+        const int32_t floor = m_colours.back();
+        if (fits(at(floor, user.Lossy, 1))) return filled(withColours(user.Lossy, 1, std::nullopt));
+        for (int32_t k = 1; k <= m_maxKeepEvery; ++k) {
+            if (!fits(at(floor, m_lossy.back(), k))) continue;
+            // The first frame rate that fits: win back what lossy
+            // compression and then colours can.
+            const size_t lossy = firstFit(m_lossy, [&](int32_t l) { return at(floor, l, k); });
+            std::optional<TPoint> refused;
+            if (lossy > 0) refused = at(floor, m_lossy[lossy - 1], k);
+            else if (k > 1) refused = at(floor, m_lossy.back(), k - 1);
+            return filled(withColours(m_lossy[lossy], k, refused));
+        }
+        return scaled(at(floor, m_lossy.back(), m_maxKeepEvery), m_minScale);
+    }
+
+    std::string Describe(const TPoint& p) const {
+        std::string text;
+        const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+        if (p.Colors != m_settings.Encode.Colors) add(std::to_string(p.Colors) + " colours");
+        if (p.Lossy != m_settings.Encode.Lossy) add("lossy " + std::to_string(p.Lossy));
+        if (p.KeepEvery > 1) add("every " + std::to_string(p.KeepEvery) + ordinalSuffix(p.KeepEvery) + " frame");
+        if (p.Width != m_settings.Width || p.Height != m_settings.Height) {
+            char share[16];
+            std::snprintf(share, sizeof share, "%.3g", 100.0 * p.Width / std::max(m_settings.Width, 1));
+            add(std::string(share) + " % size (" + std::to_string(p.Width) + " x " + std::to_string(p.Height) + ")");
+        }
+        return text.empty() ? "settings unchanged" : text;
+    }
+
+private:
+    struct TDropped {
+        std::vector<TFrameListEntry> List;
+        std::vector<int32_t> KeptFrom;
+    };
+
+    bool fits(const TPoint& p) { return Calibrated(p) <= kAim * m_limit; }
+
+    TPoint sized(double scale) const {
+        TPoint p = User();
+        if (scale < 1.0) {
+            p.Width = std::max<int32_t>(1, static_cast<int32_t>(std::lround(m_settings.Width * scale)));
+            p.Height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(m_settings.Height * scale)));
+        }
+        return p;
+    }
+    TPoint at(int32_t colours, int32_t lossy, int32_t keepEvery) const {
+        TPoint p = User();
+        p.Colors = colours;
+        p.Lossy = lossy;
+        p.KeepEvery = keepEvery;
+        return p;
+    }
+
+    // The index of the first step that fits, the last known to: steps go
+    // from least to most given up, and sizes shrink along them. Every step
+    // before it was found not to fit.
+    size_t firstFit(const std::vector<int32_t>& steps, const std::function<TPoint(int32_t)>& point) {
+        // After a big step on another axis everything before may fit again:
+        // one look saves the halving.
+        if (fits(point(steps[0]))) return 0;
+        size_t lo = 1, hi = steps.size() - 1;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (fits(point(steps[mid]))) hi = mid;
+            else lo = mid + 1;
+        }
+        return hi;
+    }
+
+    // A point that fits and the one a step less given up that does not.
+    struct TStep {
+        TPoint Fits;
+        std::optional<TPoint> Refused;
+    };
+    TStep withColours(int32_t lossy, int32_t keepEvery, std::optional<TPoint> refused) {
+        const size_t i = firstFit(m_colours, [&](int32_t c) { return at(c, lossy, keepEvery); });
+        if (i > 0) refused = at(m_colours[i - 1], lossy, keepEvery);
+        return {at(m_colours[i], lossy, keepEvery), refused};
+    }
+    // Steps can leave a gap: the quantizer changes method below 128
+    // colours, and dropping frames halves the file. A step that leaves the
+    // file well short of the limit gives way to the step before it scaled
+    // down a little, if that fits.
+    TPoint filled(const TStep& step) {
+        if (!step.Refused || Calibrated(step.Fits) >= kCloseEnough * kAim * m_limit) return step.Fits;
+        const std::optional<TPoint> fill = scaled(*step.Refused, std::max(kMinFillScale, m_minScale));
+        return fill && Calibrated(*fill) > Calibrated(step.Fits) ? *fill : step.Fits;
+    }
+
+    // `base`, which does not fit, at the largest scale down to `minScale`
+    // that does. Sizes follow a power of the scale, fitted through the two
+    // ends of the bracket.
+    std::optional<TPoint> scaled(const TPoint& base, double minScale) {
+        const auto point = [&](double s) {
+            TPoint p = sized(s);
+            p.Colors = base.Colors;
+            p.Lossy = base.Lossy;
+            p.KeepEvery = base.KeepEvery;
+            return p;
+        };
+        const double goal = (1.0 + kCloseEnough) / 2 * kAim * m_limit;
+        double hi = 1.0, lo = minScale;
+        double s = std::clamp(std::sqrt(goal / Calibrated(point(hi))), minScale, hi);
+        if (fits(point(s))) {
+            lo = s;
+        } else {
+            hi = s;
+            if (!fits(point(minScale))) return std::nullopt;
+        }
+        for (int round = 0; round < 6; ++round) {
+            const double sizeLo = Calibrated(point(lo)), sizeHi = Calibrated(point(hi));
+            if (sizeLo >= kCloseEnough * kAim * m_limit || hi - lo < 0.005) break;
+            const double power = std::clamp(std::log(sizeHi / sizeLo) / std::log(hi / lo), 0.5, 3.0);
+            const double margin = (hi - lo) / 8;
+            s = std::clamp(lo * std::pow(goal / sizeLo, 1 / power), lo + margin, hi - margin);
+            if (point(s) == point(lo) || point(s) == point(hi)) break;
+            if (fits(point(s))) lo = s;
+            else hi = s;
+        }
+        return point(lo);
+    }
+
+    // Dropping frames stops short of a slide show.
+    int32_t maxKeepEvery() const {
+        int64_t totalMs = 0;
+        int32_t frames = 0;
+        for (const TFrameListEntry& e : m_filled) {
+            if (!e.Rec.Checked) continue;
+            totalMs += EntryDelayMs(e.Rec, m_settings.DelayMs, frames);
+            ++frames;
+        }
+        int32_t k = 1;
+        while (k < kSizeLimitMaxKeepEvery && (k + 1) * totalMs <= int64_t{kSizeLimitMaxMergedDelayMs} * frames &&
+               (frames + k) / (k + 1) >= 2)
+            ++k;
+        return k;
+    }
+
+    const std::vector<TFrameListEntry>& m_list;
+    std::vector<TFrameListEntry> m_filled;  // with the delays animations carry
+    const TExportSettings& m_settings;
+    const double m_limit;
+    TSizeEstimator m_estimator;
+    const std::atomic<bool>* m_cancel;
+    std::vector<int32_t> m_colours;  // from the user's down
+    std::vector<int32_t> m_lossy;    // from the user's up
+    int32_t m_maxKeepEvery = 1;
+    double m_minScale = 1.0;
+    std::map<int32_t, TDropped> m_dropped;
+    std::map<TPoint, int64_t> m_estimates;
+    double m_calibration = 1.0;
+};
+
+// The exports the search writes, each to a file of its own beside the
+// output; whatever is not put in place is removed.
+class TCandidateFiles {
+public:
+    explicit TCandidateFiles(const std::filesystem::path& output)
+        : m_output(output),
+          m_folderOf(WrittenInPlace(output) ? std::filesystem::temp_directory_path() / "loopsmith-size-limit.gif"
+                                            : output) {}
+    ~TCandidateFiles() {
+        std::error_code ec;
+        for (const auto& path : m_paths) std::filesystem::remove(path, ec);
+    }
+    TCandidateFiles(const TCandidateFiles&) = delete;
+    TCandidateFiles& operator=(const TCandidateFiles&) = delete;
+
+    std::filesystem::path Next() { return m_paths.emplace_back(TemporaryBeside(m_folderOf)); }
+    void Drop(const std::filesystem::path& path) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    // Puts the candidate at the output. Raises EFileError naming the output.
+    void Install(const std::filesystem::path& path) {
+        if (WrittenInPlace(m_output)) SaveWholeFile(m_output, ReadWholeFile(path));
+        else ReplaceWithTemporary(path, m_output);
+    }
+
+private:
+    std::filesystem::path m_output;
+    std::filesystem::path m_folderOf;
+    std::vector<std::filesystem::path> m_paths;
+};
+
+struct TAttempt {
+    TPoint Point;
+    std::filesystem::path Path;
+    int64_t Bytes = 0;
+    TExportReport Report;
+};
+
+// The export's entry numbers as indices into the caller's list.
+void renumberSkips(TExportReport& report, const std::vector<int32_t>* keptFrom) {
+    if (!keptFrom) return;
+    for (TExportSkip& skip : report.Skipped) skip.Entry = (*keptFrom)[static_cast<size_t>(skip.Entry)];
+}
+
+}  // namespace
+
+std::string FormatFileSize(int64_t bytes) {
+    char text[32];
+    if (bytes < 1024) std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
+    else if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024);
+    else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+    return text;
+}
+
+TSizeLimitResult ExportGifWithinSize(const std::vector<TFrameListEntry>& list, const std::filesystem::path& output,
+                                     const TExportSettings& settings, int64_t maxBytes, TImageView& workView,
+                                     const TExportProgress& progress, const std::atomic<bool>* cancel) {
+    TSizeLimitResult result;
+    result.Settings = settings;
+    result.List = list;
+    if (maxBytes < 1) {
+        result.Reason = "the size limit must be at least 1 byte";
+        return result;
+    }
+    if (std::none_of(list.begin(), list.end(), [](const TFrameListEntry& e) { return e.Rec.Checked; })) {
+        result.Reason = "no entry is checked";
+        return result;
+    }
+    const auto limit = static_cast<double>(maxBytes);
+    TCandidateFiles files(output);
+    std::optional<TAttempt> best;
+    std::map<TPoint, int64_t> exported;
+    try {
+        TSizeSearch search(list, settings, maxBytes, workView, cancel);
+        search.RenderSamples();
+        const auto exportAt = [&](const TPoint& p) {
+            const std::vector<int32_t>* keptFrom = nullptr;
+            const std::vector<TFrameListEntry>& entries = search.ListFor(p.KeepEvery, &keptFrom);
+            TAttempt attempt{p, files.Next(), 0, {}};
+            attempt.Report = ExportGif(entries, attempt.Path, search.SettingsFor(p), workView, progress, cancel);
+            ++result.FullExports;
+            renumberSkips(attempt.Report, keptFrom);
+            if (attempt.Report.Cancelled) throw TSearchStopped{true, {}};
+            if (!attempt.Report.FileError.empty()) throw TSearchStopped{false, attempt.Report.FileError};
+            if (attempt.Report.FramesWritten == 0) {
+                std::string why = "no entry could be written";
+                if (!attempt.Report.Skipped.empty()) why += ": " + attempt.Report.Skipped.front().Reason;
+                throw TSearchStopped{false, why};
+            }
+            std::error_code ec;
+            attempt.Bytes = static_cast<int64_t>(std::filesystem::file_size(attempt.Path, ec));
+            if (ec) throw TSearchStopped{false, attempt.Path.string() + ": " + ec.message()};
+            exported[p] = attempt.Bytes;
+            search.Calibrate(p, attempt.Bytes);
+            if (attempt.Bytes <= maxBytes && (!best || attempt.Bytes > best->Bytes)) {
+                if (best) files.Drop(best->Path);
+                best = std::move(attempt);
+            } else {
+                files.Drop(attempt.Path);
+            }
+        };
+
+        const TPoint user = search.User();
+        if (search.Calibrated(user) <= kMaybeFits * limit) exportAt(user);
+        if (!(best && best->Point == user)) {
+            for (int32_t round = 0; round < kMaxExports; ++round) {
+                std::optional<TPoint> p = search.Choose();
+                if (!p) {
+                    // The estimate may be pessimistic: see, unless it is far over.
+                    if (search.Calibrated(search.Smallest()) > kSurelyOver * limit) break;
+                    p = search.Smallest();
+                }
+                if (exported.contains(*p)) break;
+                exportAt(*p);
+                const int64_t bytes = exported[*p];
+                if (bytes <= maxBytes && static_cast<double>(bytes) >= kFullEnough * limit) break;
+                if (bytes > maxBytes && *p == search.Smallest()) break;
+            }
+            // However the estimates went, the smallest setting has the last word.
+            if (!best && !exported.contains(search.Smallest()) &&
+                search.Calibrated(search.Smallest()) <= kSurelyOver * limit)
+                exportAt(search.Smallest());
+        }
+        if (!best) {
+            const TPoint smallest = search.Smallest();
+            const auto at = exported.find(smallest);
+            const std::string size = at != exported.end()
+                                         ? FormatFileSize(at->second)
+                                         : "about " + FormatFileSize(std::llround(search.Calibrated(smallest)));
+            result.Reason = "even the smallest setting (" + search.Describe(smallest) + ") makes " + size +
+                            ", over the limit of " + FormatFileSize(maxBytes);
+            return result;
+        }
+        files.Install(best->Path);
+        const std::vector<int32_t>* keptFrom = nullptr;
+        result.List = search.ListFor(best->Point.KeepEvery, &keptFrom);
+        result.Settings = search.SettingsFor(best->Point);
+        result.KeepEvery = best->Point.KeepEvery;
+        result.Bytes = best->Bytes;
+        result.Summary = search.Describe(best->Point) + ": " + FormatFileSize(best->Bytes);
+        result.Report = std::move(best->Report);
+        result.Written = true;
+    } catch (const TSearchStopped& stopped) {
+        result.Cancelled = stopped.Cancelled;
+        result.Reason = stopped.Cancelled ? "cancelled" : stopped.Reason;
+    } catch (const EFileError& e) {
+        result.Reason = e.what();
+    }
+    return result;
+}
+
+}  // namespace loopsmith
