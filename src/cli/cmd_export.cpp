@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "cli.h"
+#include "filesize/size_limit.h"
 #include "gif/gif_blocks.h"
 #include "render/export.h"
 #include "frames/multi_image_io.h"
@@ -22,7 +24,7 @@ const char* kHelp =
     "                            [--mode stretch|fit|cut|none] [--remove-alpha] [--progress]\n"
     "                            [--quality standard|high|small] [--dither none|ordered|diffusion]\n"
     "                            [--colors N] [--optimize] [--lossy N]\n"
-    "                            [--loop N] (FILE... | --entries LIST)\n"
+    "                            [--loop N] [--max-size SIZE] (FILE... | --entries LIST)\n"
     "Adds the files in the order given, checks every entry and saves the list as\n"
     "one looping animated GIF, as \"Save as\" does. Defaults: 200 x 100, 200 ms,\n"
     "stretch, alpha kept. A summary goes to standard error.\n"
@@ -38,6 +40,11 @@ const char* kHelp =
     "colours a little for a smaller file (0: not at all).\n"
     "Without these the file is the classic one; with standard quality they keep\n"
     "the classic palette of each frame.\n"
+    "--max-size SIZE keeps the file within SIZE bytes (K and M: KiB and MiB, as\n"
+    "in 9.5M): when the settings make it larger, fewer colours, then lossy\n"
+    "compression, then every 2nd (3rd, 4th) frame, then a smaller picture are\n"
+    "tried, as little as fits; what was chosen goes to standard error. When\n"
+    "nothing fits, nothing is written.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
     "none was written or the file could not be created.\n";
 
@@ -109,6 +116,24 @@ int parseChoice(const std::string& option, const std::string& value, std::initia
     throw UsageError{option + " takes one of " + list + ", not \"" + value + "\"."};
 }
 
+// "10M", "512K", "9.5M" or plain bytes.
+int64_t parseByteSize(const std::string& option, const std::string& value) {
+    size_t used = 0;
+    double n = -1;
+    try {
+        n = std::stod(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    const std::string unit = value.substr(used);
+    const double scale = unit == "K" || unit == "k" ? 1024.0 : unit == "M" || unit == "m" ? 1024.0 * 1024 : 1.0;
+    const double bytes = n * scale;
+    const bool number = used > 0 && std::isdigit(static_cast<unsigned char>(value[0]));
+    if (!number || !(unit.empty() || scale > 1) || !(bytes >= 1 && bytes <= 1e15))
+        throw UsageError{"Option " + option + " takes a size in bytes, or with K or M, not \"" + value + "\"."};
+    return static_cast<int64_t>(bytes);
+}
+
 void drawProgress(int32_t done, int32_t total) {
     const int width = 30;
     const int filled = total > 0 ? done * width / total : width;
@@ -127,6 +152,7 @@ int RunExport(const Args& args) {
     std::vector<std::string> files;
     std::string entryList;
     std::optional<int> lossy;
+    std::optional<int64_t> maxSize;
     const auto option = [&](const std::string& arg, size_t& i) {
         if (arg == "-o") output = OptionValue(args, i);
         else if (arg == "--delay") settings.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
@@ -140,6 +166,7 @@ int RunExport(const Args& args) {
         else if (arg == "--colors") settings.Encode.Colors = ParseInt(arg, OptionValue(args, i), 2, 256);
         else if (arg == "--optimize") settings.Encode.Optimize = true;
         else if (arg == "--lossy") lossy = ParseInt(arg, OptionValue(args, i), 0, 200);
+        else if (arg == "--max-size") maxSize = parseByteSize(arg, OptionValue(args, i));
         else return ParseRenderOption(args, i, settings);
         return true;
     };
@@ -154,8 +181,18 @@ int RunExport(const Args& args) {
     const std::vector<TFrameListEntry> list = entryList.empty() ? expandFiles(files, unread) : readEntryList(entryList);
     TImageView workView;
     TExportReport report;
-    if (!list.empty())
-        report = ExportGif(list, output, settings, workView, progress ? TExportProgress(drawProgress) : nullptr);
+    const TExportProgress shown = progress ? TExportProgress(drawProgress) : nullptr;
+    if (!list.empty() && maxSize) {
+        const TSizeLimitResult limited = ExportGifWithinSize(list, output, settings, *maxSize, workView, shown);
+        if (!limited.Written) {
+            std::fprintf(stderr, "Nothing written to %s: %s.\n", output.c_str(), limited.Reason.c_str());
+            return kExitFailed;
+        }
+        std::fprintf(stderr, "Within %s: %s.\n", FormatFileSize(*maxSize).c_str(), limited.Summary.c_str());
+        report = limited.Report;
+    } else if (!list.empty()) {
+        report = ExportGif(list, output, settings, workView, shown);
+    }
 
     for (const auto& [file, why] : unread) std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());
     for (const TExportSkip& skip : report.Skipped) {

@@ -60,7 +60,8 @@ void FillSourceDelays(std::vector<TFrameListEntry>& list) {
         if (!at->second) continue;
         TIOParams params;
         try {
-            if (at->second->ReadParams(entry.Rec.FrameIndex, params).Ok()) entry.Rec.SourceDelayMs = params.GifDelay * 10;
+            if (at->second->ReadParams(entry.Rec.FrameIndex, params).Ok())
+                entry.Rec.SourceDelayMs = params.GifDelay * 10;
         } catch (const std::exception&) {
             // A frame whose parameters cannot be read keeps the setting's delay.
         }

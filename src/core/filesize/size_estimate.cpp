@@ -70,7 +70,8 @@ TSamplePlan planSample(int32_t n, int32_t frames, const std::vector<double>& cha
     if (!changes.empty() && pairs > 2) {
         std::vector<int32_t> byChange;
         for (int32_t p = 2; p < n; ++p) byChange.push_back(p);
-        std::stable_sort(byChange.begin(), byChange.end(), [&](int32_t a, int32_t b) { return changes[a] > changes[b]; });
+        std::stable_sort(byChange.begin(), byChange.end(),
+                         [&](int32_t a, int32_t b) { return changes[a] > changes[b]; });
         const auto swaps = std::min<size_t>(static_cast<size_t>((pairs - 1) / 2), byChange.size());
         for (size_t i = 0; i < swaps; ++i) {
             const int32_t start = byChange[i] - 1;

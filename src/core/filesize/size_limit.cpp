@@ -167,16 +167,16 @@ public:
         const TPoint user = User();
         if (fits(user)) return user;
         const int32_t floor = m_colours.back();
-        if (fits(at(floor, user.Lossy, 1))) return filled(withColours(user.Lossy, 1, std::nullopt));
+        if (fits(at(floor, user.Lossy, 1))) return filled(withColours(user.Lossy, 1, {}));
         for (int32_t k = 1; k <= m_maxKeepEvery; ++k) {
             if (!fits(at(floor, m_lossy.back(), k))) continue;
             // The first frame rate that fits: win back what lossy
             // compression and then colours can.
             const size_t lossy = firstFit(m_lossy, [&](int32_t l) { return at(floor, l, k); });
-            std::optional<TPoint> refused;
-            if (lossy > 0) refused = at(floor, m_lossy[lossy - 1], k);
-            else if (k > 1) refused = at(floor, m_lossy.back(), k - 1);
-            return filled(withColours(m_lossy[lossy], k, refused));
+            std::vector<TPoint> refused;
+            if (lossy > 0) refused.push_back(at(floor, m_lossy[lossy - 1], k));
+            if (k > 1) refused.push_back(at(floor, m_lossy.back(), k - 1));
+            return filled(withColours(m_lossy[lossy], k, std::move(refused)));
         }
         return scaled(at(floor, m_lossy.back(), m_maxKeepEvery), m_minScale);
     }
@@ -235,23 +235,26 @@ private:
         return hi;
     }
 
-    // A point that fits and the one a step less given up that does not.
+    // A point that fits and those a step less given up that do not.
     struct TStep {
         TPoint Fits;
-        std::optional<TPoint> Refused;
+        std::vector<TPoint> Refused;
     };
-    TStep withColours(int32_t lossy, int32_t keepEvery, std::optional<TPoint> refused) {
+    TStep withColours(int32_t lossy, int32_t keepEvery, std::vector<TPoint> refused) {
         const size_t i = firstFit(m_colours, [&](int32_t c) { return at(c, lossy, keepEvery); });
-        if (i > 0) refused = at(m_colours[i - 1], lossy, keepEvery);
-        return {at(m_colours[i], lossy, keepEvery), refused};
+        if (i > 0) refused.push_back(at(m_colours[i - 1], lossy, keepEvery));
+        return {at(m_colours[i], lossy, keepEvery), std::move(refused)};
     }
     // Steps can leave a gap: the quantizer changes method below 128
     // colours, and dropping frames halves the file. A step that leaves the
-    // file well short of the limit gives way to the step before it scaled
-    // down a little, if that fits.
+    // file well short of the limit gives way to a step before it scaled
+    // down a little, if that fits: the one nearest the limit, which needs
+    // the least scaling, scale being what a viewer minds most.
     TPoint filled(const TStep& step) {
-        if (!step.Refused || Calibrated(step.Fits) >= kCloseEnough * kAim * m_limit) return step.Fits;
-        const std::optional<TPoint> fill = scaled(*step.Refused, std::max(kMinFillScale, m_minScale));
+        if (step.Refused.empty() || Calibrated(step.Fits) >= kCloseEnough * kAim * m_limit) return step.Fits;
+        const auto nearer = [&](const TPoint& a, const TPoint& b) { return Calibrated(a) < Calibrated(b); };
+        const TPoint nearest = *std::min_element(step.Refused.begin(), step.Refused.end(), nearer);
+        const std::optional<TPoint> fill = scaled(nearest, std::max(kMinFillScale, m_minScale));
         return fill && Calibrated(*fill) > Calibrated(step.Fits) ? *fill : step.Fits;
     }
 
