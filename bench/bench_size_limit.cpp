@@ -89,14 +89,15 @@ Input videoInput() {
                        " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + quote(clip)))
         return {};
     Input input{"video (testsrc2, H.264)", {}, 40};
-    for (int n = 0; n < kEntries; ++n) input.list.push_back(TFrameListEntry{clip.string(), "clip.mp4", {true, n}});
+    for (int n = 0; n < kEntries; ++n) input.list.push_back(TFrameListEntry{clip.string(), "clip.mp4", {true, n, {}, {}}});
     return input;
 }
 
 Input photoInput() {
     const fs::path dir = kRoot / "photos";
     // Every 4th frame of a zoom, with film grain: each entry a picture of its own.
-    if (!made(dir, "-f lavfi -i mandelbrot=s=640x480:r=25 -vf \"select='not(mod(n\\,4))',setpts=N/25/TB,noise=alls=8:allf=t\""
+    if (!made(dir, "-f lavfi -i mandelbrot=s=640x480:r=25"
+                   " -vf \"select='not(mod(n\\,4))',setpts=N/25/TB,noise=alls=8:allf=t\""
                    " -frames:v " + std::to_string(kEntries) + " -q:v 3 " + quote(dir / "%03d.jpg")))
         return {};
     return {"photos (JPEG files)", numberedFiles(dir, "jpg"), 200};
@@ -193,11 +194,12 @@ void benchEstimate(const Input& input, TGifQuality quality, const char* qualityN
     for (int round = 0; round < kEstimateRounds; ++round) {
         TImageView view;
         TSizeEstimator estimator(view);
-        timeBest(first, [&] { estimate = estimator.Estimate(input.list, s, QuickSampleFrames(s.Encode), nullptr, thumbnailOf); });
+        const int32_t sample = QuickSampleFrames(s.Encode);
+        timeBest(first, [&] { estimate = estimator.Estimate(input.list, s, sample, nullptr, thumbnailOf); });
         TExportSettings other = s;
         other.Encode.Colors = 128;
-        estimator.Estimate(input.list, other, QuickSampleFrames(s.Encode), nullptr, thumbnailOf);
-        timeBest(refresh, [&] { estimator.Estimate(input.list, s, QuickSampleFrames(s.Encode), nullptr, thumbnailOf); });
+        estimator.Estimate(input.list, other, sample, nullptr, thumbnailOf);
+        timeBest(refresh, [&] { estimator.Estimate(input.list, s, sample, nullptr, thumbnailOf); });
     }
     const double error = static_cast<double>(estimate.Bytes) / static_cast<double>(saved.bytes) - 1;
     std::printf("   %-8s first estimate %6.1f ms (processor %6.1f ms)   refresh %6.1f ms (processor %6.1f ms)   "

@@ -436,7 +436,7 @@ TSizeEstimate TSizeEstimator::Estimate(const std::vector<TFrameListEntry>& list,
     std::vector<TRaster> scaled;
     scaled.reserve(wanted.size());
     std::vector<TSampleFrame> sample;
-    const TReadStatus* firstFailure = nullptr;
+    const TFrameListEntry* firstFailure = nullptr;
     for (size_t i = 0; i < wanted.size(); ++i) {
         if (cancelled(cancel)) {
             estimate.Cancelled = true;
@@ -444,7 +444,7 @@ TSizeEstimate TSizeEstimator::Estimate(const std::vector<TFrameListEntry>& list,
         }
         const TRendered& r = rendered(*wanted[i]);
         if (r.Image.IsEmpty()) {
-            if (!firstFailure) firstFailure = &r.Status;
+            if (!firstFailure) firstFailure = wanted[i];
             continue;
         }
         const TRaster* image = &r.Image;
@@ -454,8 +454,11 @@ TSizeEstimate TSizeEstimator::Estimate(const std::vector<TFrameListEntry>& list,
         sample.push_back(TSampleFrame{image, &r.Params, plan.Positions[i], alone});
     }
     if (sample.empty()) {
-        estimate.Error = "no sampled entry could be rendered";
-        if (firstFailure && !firstFailure->Ok()) estimate.Error += ": " + firstFailure->Text();
+        // All failed: the first says why.
+        const TReadStatus& why = rendered(*firstFailure).Status;
+        estimate.Error = "no sampled entry could be rendered: " + firstFailure->FullPath + ", frame " +
+                         std::to_string(firstFailure->Rec.FrameIndex) + ": " +
+                         (why.Ok() ? std::string("no picture") : why.Text());
         return estimate;
     }
     estimate.SampledFrames = static_cast<int32_t>(sample.size());

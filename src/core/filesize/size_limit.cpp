@@ -34,12 +34,18 @@ constexpr double kSurelyOver = 2.0;
 // A step that leaves a gap is filled by scaling the one before it no
 // further down than this.
 constexpr double kMinFillScale = 0.85;
+// A step refused on its estimate is exported anyway when that is at most
+// this far over the limit and the step taken fell well short of it.
+constexpr double kNearMiss = 1.05;
 // Full exports after the user's; each one calibrates the estimates.
 constexpr int32_t kMaxExports = 4;
 
 // Steps below the user's choice, most a few percent smaller than the one
-// before.
-constexpr int32_t kColourSteps[] = {224, 192, 160, 128, 112, 96, 80, 64};
+// before. 255 is the picture of 256 written by the encoder instead of the
+// classic writer, with one palette for every frame that fits it: for a
+// small or flat picture, where a palette per frame is much of the file,
+// the least given up and a big step down.
+constexpr int32_t kColourSteps[] = {255, 224, 192, 160, 128, 112, 96, 80, 64};
 constexpr int32_t kLossySteps[] = {10, 20, 30, 40, 60, 80, 100};
 
 // Entries sampled per estimate: a twelfth of the frames, within bounds that
@@ -164,6 +170,7 @@ public:
     // The least given up that the estimates say fits; none when even the
     // smallest setting does not.
     std::optional<TPoint> Choose() {
+        m_refused.clear();
         const TPoint user = User();
         if (fits(user)) return user;
         const int32_t floor = m_colours.back();
@@ -180,6 +187,10 @@ public:
         }
         return scaled(at(floor, m_lossy.back(), m_maxKeepEvery), m_minScale);
     }
+
+    // The steps a step less given up than the last choice, which the
+    // estimates refused.
+    const std::vector<TPoint>& Refused() const { return m_refused; }
 
     std::string Describe(const TPoint& p) const {
         std::string text;
@@ -251,6 +262,7 @@ private:
     // down a little, if that fits: the one nearest the limit, which needs
     // the least scaling, scale being what a viewer minds most.
     TPoint filled(const TStep& step) {
+        m_refused = step.Refused;
         if (step.Refused.empty() || Calibrated(step.Fits) >= kCloseEnough * kAim * m_limit) return step.Fits;
         const auto nearer = [&](const TPoint& a, const TPoint& b) { return Calibrated(a) < Calibrated(b); };
         const TPoint nearest = *std::min_element(step.Refused.begin(), step.Refused.end(), nearer);
@@ -320,6 +332,7 @@ private:
     std::map<int32_t, TDropped> m_dropped;
     std::map<TPoint, int64_t> m_estimates;
     double m_calibration = 1.0;
+    std::vector<TPoint> m_refused;
 };
 
 // The exports the search writes, each to a file of its own beside the
@@ -428,8 +441,17 @@ TSizeLimitResult ExportGifWithinSize(const std::vector<TFrameListEntry>& list, c
         const TPoint user = search.User();
         if (search.Calibrated(user) <= kMaybeFits * limit) exportAt(user);
         if (!(best && best->Point == user)) {
+            // A step less given up that the estimates put just over the limit,
+            // after a file that fits well short of it.
+            std::optional<TPoint> nearMiss;
             for (int32_t round = 0; round < kMaxExports; ++round) {
-                std::optional<TPoint> p = search.Choose();
+                std::optional<TPoint> p = nearMiss;
+                std::vector<TPoint> refused;
+                if (!nearMiss) {
+                    p = search.Choose();
+                    refused = search.Refused();
+                }
+                nearMiss.reset();
                 if (!p) {
                     // The estimate may be pessimistic: see, unless it is far over.
                     if (search.Calibrated(search.Smallest()) > kSurelyOver * limit) break;
@@ -440,6 +462,11 @@ TSizeLimitResult ExportGifWithinSize(const std::vector<TFrameListEntry>& list, c
                 const int64_t bytes = exported[*p];
                 if (bytes <= maxBytes && static_cast<double>(bytes) >= kFullEnough * limit) break;
                 if (bytes > maxBytes && *p == search.Smallest()) break;
+                if (bytes > maxBytes) continue;
+                for (const TPoint& r : refused)
+                    if (!exported.contains(r) && search.Calibrated(r) <= kNearMiss * limit &&
+                        (!nearMiss || search.Calibrated(r) < search.Calibrated(*nearMiss)))
+                        nearMiss = r;
             }
             // However the estimates went, the smallest setting has the last word.
             if (!best && !exported.contains(search.Smallest()) &&
