@@ -1,7 +1,6 @@
 #include "filesize/frame_drop.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -43,25 +42,25 @@ std::vector<TFrameListEntry> KeepEveryNthEntry(const std::vector<TFrameListEntry
 }
 
 void FillSourceDelays(std::vector<TFrameListEntry>& list) {
-    // Per file: its open source when it is an animation, else null.
-    std::map<std::string, std::unique_ptr<TFrameSource>> sources;
+    // One file open at a time: an animation's source holds all its bytes,
+    // and a list's entries of one file mostly come together.
+    std::string openName;
+    std::unique_ptr<TFrameSource> source;  // null when that file is no animation
     for (TFrameListEntry& entry : list) {
         if (!entry.Rec.Checked || entry.Rec.DelayMs || entry.Rec.SourceDelayMs) continue;
-        auto at = sources.find(entry.FullPath);
-        if (at == sources.end()) {
-            std::unique_ptr<TFrameSource> source;
+        if (entry.FullPath != openName) {
+            openName = entry.FullPath;
+            source.reset();
             // Only an animation's frames carry delays; other files are not opened.
             if (FrameFormatOf(ResolveFileFormat(entry.FullPath))->Layout == TFrameLayout::Animation) {
                 TOpenedFrames opened = OpenFrames(entry.FullPath);
                 if (opened.Status.Ok()) source = std::move(opened.Source);
             }
-            at = sources.emplace(entry.FullPath, std::move(source)).first;
         }
-        if (!at->second) continue;
+        if (!source) continue;
         TIOParams params;
         try {
-            if (at->second->ReadParams(entry.Rec.FrameIndex, params).Ok())
-                entry.Rec.SourceDelayMs = params.GifDelay * 10;
+            if (source->ReadParams(entry.Rec.FrameIndex, params).Ok()) entry.Rec.SourceDelayMs = params.GifDelay * 10;
         } catch (const std::exception&) {
             // A frame whose parameters cannot be read keeps the setting's delay.
         }

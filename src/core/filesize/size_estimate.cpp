@@ -22,10 +22,10 @@ namespace loopsmith {
 namespace {
 
 // Sampled pixels are held in memory; past this many, fewer entries are
-// sampled.
-constexpr int64_t kMaxSamplePixels = int64_t{48} << 20;
+// sampled (16 of 1920 x 1080).
+constexpr int64_t kMaxSamplePixels = int64_t{32} << 20;
 // Rendered entries kept beyond the current sample, in pixels.
-constexpr int64_t kMaxKeptPixels = int64_t{128} << 20;
+constexpr int64_t kMaxKeptPixels = int64_t{64} << 20;
 // A classic file is its frames as inserted ones plus the header, the loop
 // extension and the trailer; the first frame's global table stands in for
 // its local one.
@@ -397,6 +397,8 @@ std::vector<const TFrameListEntry*> TSizeEstimator::SampledEntries(const std::ve
 bool TSizeEstimator::Render(std::vector<const TFrameListEntry*> entries, const TExportSettings& settings,
                             const std::atomic<bool>* cancel) {
     if (useRendered(settings)) return true;
+    // More than may be kept: each estimate renders its own as it comes.
+    if (static_cast<int64_t>(entries.size()) * settings.Width * settings.Height > kMaxKeptPixels) return true;
     std::sort(entries.begin(), entries.end(), [](const TFrameListEntry* a, const TFrameListEntry* b) {
         return std::tie(a->FullPath, a->Rec.FrameIndex) < std::tie(b->FullPath, b->Rec.FrameIndex);
     });

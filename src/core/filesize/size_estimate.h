@@ -61,7 +61,8 @@ public:
     std::vector<const TFrameListEntry*> SampledEntries(const std::vector<TFrameListEntry>& list,
                                                        const TExportSettings& settings, int32_t sampleFrames);
     // Renders the entries not rendered yet, ordered by file and frame, so
-    // that the samples of several lists take one pass over a video. False
+    // that the samples of several lists take one pass over a video; none
+    // when they would take more memory than the estimator keeps. False
     // when cancelled.
     bool Render(std::vector<const TFrameListEntry*> entries, const TExportSettings& settings,
                 const std::atomic<bool>* cancel = nullptr);
