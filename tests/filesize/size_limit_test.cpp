@@ -143,23 +143,26 @@ TEST(SizeLimit, FailuresSayWhyAndWriteNothing) {
         const std::vector<TFrameListEntry>& list;
         int64_t limit;
         const std::atomic<bool>* cancel;
+        const char* folder;  // of the output, under the test's own
         const char* reason;
     } cases[] = {
-        {"no checked entry", unchecked, 100000, nullptr, "no entry is checked"},
-        {"missing source", missing, 100000, nullptr, "gone.png"},
-        {"no room at all", input.list, 0, nullptr, "at least 1 byte"},
-        {"cancelled", input.list, 100000, &stop, "cancelled"},
+        {"no checked entry", unchecked, 100000, nullptr, "", "no entry is checked"},
+        {"missing source", missing, 100000, nullptr, "", "gone.png"},
+        {"no room at all", input.list, 0, nullptr, "", "at least 1 byte"},
+        {"cancelled", input.list, 100000, &stop, "", "cancelled"},
+        {"output in a missing folder", input.list, 100000, nullptr, "nowhere", "nowhere/out.gif: No such file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto output = freshOutput("failures");
+        const auto dir = freshOutput("failures").parent_path();
+        const auto output = dir / c.folder / "out.gif";
         TImageView view;
         const TSizeLimitResult result =
             ExportGifWithinSize(c.list, output, input.settings, c.limit, view, {}, c.cancel);
         EXPECT_FALSE(result.Written);
         EXPECT_EQ(result.Cancelled, c.cancel != nullptr);
         EXPECT_NE(result.Reason.find(c.reason), std::string::npos) << result.Reason;
-        EXPECT_EQ(filesIn(output.parent_path()), 0u);
+        EXPECT_EQ(filesIn(dir), 0u);
     }
 }
 

@@ -37,6 +37,13 @@ constexpr double kMinFillScale = 0.85;
 // A step refused on its estimate is exported anyway when that is at most
 // this far over the limit and the step taken fell well short of it.
 constexpr double kNearMiss = 1.05;
+// A scale at least this close to 1 gives way to the picture unscaled when
+// that may fit.
+constexpr double kHardlyScaled = 0.98;
+// A step that may not fit is exported to see only while fewer than this
+// many exports were run, and never after one of the user's settings, which
+// cost the most: the search is to cost at most four exports.
+constexpr int32_t kTryingExports = 2;
 // Full exports after the user's; each one calibrates the estimates.
 constexpr int32_t kMaxExports = 4;
 
@@ -161,15 +168,23 @@ public:
         if (!e.Error.empty()) throw TSearchStopped{false, e.Error};
         return m_estimates.emplace(p, e.Bytes).first->second;
     }
-    double Calibrated(const TPoint& p) { return m_calibration * static_cast<double>(Estimate(p)); }
+    // The size p makes: as exported, else as estimated and calibrated.
+    double Calibrated(const TPoint& p) {
+        if (auto at = m_exported.find(p); at != m_exported.end()) return static_cast<double>(at->second);
+        return m_calibration * static_cast<double>(Estimate(p));
+    }
     // A full export of p wrote `bytes`: estimates near p are off by as much.
     void Calibrate(const TPoint& p, int64_t bytes) {
         m_calibration = static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(Estimate(p), 1));
+        m_exported[p] = bytes;
     }
 
     // The least given up that the estimates say fits; none when even the
     // smallest setting does not.
-    std::optional<TPoint> Choose() {
+    // `mayTry`: a step the estimates put just over the aim may be chosen, to
+    // be exported and seen.
+    std::optional<TPoint> Choose(bool mayTry) {
+        m_mayTry = mayTry;
         m_refused.clear();
         const TPoint user = User();
         if (fits(user)) return user;
@@ -191,6 +206,10 @@ public:
     // The steps a step less given up than the last choice, which the
     // estimates refused.
     const std::vector<TPoint>& Refused() const { return m_refused; }
+    std::optional<int64_t> Exported(const TPoint& p) const {
+        const auto at = m_exported.find(p);
+        return at != m_exported.end() ? std::optional<int64_t>(at->second) : std::nullopt;
+    }
 
     std::string Describe(const TPoint& p) const {
         std::string text;
@@ -212,7 +231,10 @@ private:
         std::vector<int32_t> KeptFrom;
     };
 
-    bool fits(const TPoint& p) { return Calibrated(p) <= kAim * m_limit; }
+    // An exported size is known; an estimate keeps a margin.
+    bool fits(const TPoint& p) {
+        return Calibrated(p) <= (m_exported.contains(p) ? m_limit : kAim * m_limit);
+    }
 
     TPoint sized(double scale) const {
         TPoint p = User();
@@ -300,6 +322,9 @@ private:
             if (fits(point(s))) lo = s;
             else hi = s;
         }
+        // A scale that hardly changes the picture is not worth it while
+        // the picture unscaled is estimated to fit, if without the margin.
+        if (m_mayTry && lo >= kHardlyScaled && !m_exported.contains(base) && Calibrated(base) <= m_limit) return base;
         return point(lo);
     }
 
@@ -332,7 +357,9 @@ private:
     std::map<int32_t, TDropped> m_dropped;
     std::map<TPoint, int64_t> m_estimates;
     double m_calibration = 1.0;
+    std::map<TPoint, int64_t> m_exported;
     std::vector<TPoint> m_refused;
+    bool m_mayTry = false;
 };
 
 // The exports the search writes, each to a file of its own beside the
@@ -354,6 +381,14 @@ public:
     void Drop(const std::filesystem::path& path) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
+    }
+    // A reason naming a candidate names the output instead: that is the
+    // file the user asked for.
+    std::string AsOutput(std::string reason, const std::filesystem::path& candidate) const {
+        const std::string from = candidate.string(), to = m_output.string();
+        for (size_t at = reason.find(from); at != std::string::npos; at = reason.find(from, at + to.size()))
+            reason.replace(at, from.size(), to);
+        return reason;
     }
     // Puts the candidate at the output. Raises EFileError naming the output.
     void Install(const std::filesystem::path& path) {
@@ -380,6 +415,131 @@ void renumberSkips(TExportReport& report, const std::vector<int32_t>* keptFrom) 
     for (TExportSkip& skip : report.Skipped) skip.Entry = (*keptFrom)[static_cast<size_t>(skip.Entry)];
 }
 
+// One run of the search with the full exports it takes, keeping the
+// largest file that fits.
+class TLimitRun {
+public:
+    TLimitRun(const std::vector<TFrameListEntry>& list, const std::filesystem::path& output,
+              const TExportSettings& settings, int64_t maxBytes, TImageView& view, const TExportProgress& progress,
+              const std::atomic<bool>* cancel)
+        : m_search(list, settings, maxBytes, view, cancel), m_files(output), m_limit(maxBytes), m_view(view),
+          m_progress(progress), m_cancel(cancel) {}
+
+    // Throws TSearchStopped and EFileError.
+    void Run(TSizeLimitResult& result) {
+        m_search.RenderSamples();
+        const TPoint user = m_search.User();
+        m_userExported = m_search.Calibrated(user) <= kMaybeFits * limit();
+        if (m_userExported) exportAt(user);
+        if (!(m_best && m_best->Point == user)) search();
+        if (!m_best) {
+            result.Reason = unreachable();
+            return;
+        }
+        m_files.Install(m_best->Path);
+        const std::vector<int32_t>* keptFrom = nullptr;
+        result.List = m_search.ListFor(m_best->Point.KeepEvery, &keptFrom);
+        result.Settings = m_search.SettingsFor(m_best->Point);
+        result.KeepEvery = m_best->Point.KeepEvery;
+        result.Bytes = m_best->Bytes;
+        result.Summary = m_search.Describe(m_best->Point) + ": " + FormatFileSize(m_best->Bytes);
+        result.Report = std::move(m_best->Report);
+        result.Written = true;
+    }
+
+    int32_t FullExports() const { return m_exports; }
+
+private:
+    double limit() const { return static_cast<double>(m_limit); }
+    // A step that may not fit is only exported to see while that stays
+    // within the search's cost.
+    bool mayTry() const { return !m_userExported && m_exports < kTryingExports; }
+
+    void search() {
+        // A step less given up that the estimates put just over the limit,
+        // after a file that fits well short of it.
+        std::optional<TPoint> nearMiss;
+        for (int32_t round = 0; round < kMaxExports; ++round) {
+            std::optional<TPoint> p = nearMiss;
+            std::vector<TPoint> refused;
+            if (!nearMiss) {
+                p = m_search.Choose(mayTry());
+                refused = m_search.Refused();
+            }
+            nearMiss.reset();
+            // The estimate may be pessimistic: see, unless it is far over.
+            if (!p && m_search.Calibrated(m_search.Smallest()) <= kSurelyOver * limit()) p = m_search.Smallest();
+            if (!p || m_search.Exported(*p)) break;
+            const int64_t bytes = exportAt(*p);
+            if (bytes <= m_limit && static_cast<double>(bytes) >= kFullEnough * limit()) break;
+            if (bytes > m_limit && *p == m_search.Smallest()) break;
+            if (bytes <= m_limit && mayTry()) nearMiss = nearestRefused(refused);
+        }
+        // However the estimates went, the smallest setting has the last word.
+        const TPoint smallest = m_search.Smallest();
+        if (!m_best && !m_search.Exported(smallest) && m_search.Calibrated(smallest) <= kSurelyOver * limit())
+            exportAt(smallest);
+    }
+
+    std::optional<TPoint> nearestRefused(const std::vector<TPoint>& refused) {
+        std::optional<TPoint> nearest;
+        for (const TPoint& r : refused)
+            if (!m_search.Exported(r) && m_search.Calibrated(r) <= kNearMiss * limit() &&
+                (!nearest || m_search.Calibrated(r) < m_search.Calibrated(*nearest)))
+                nearest = r;
+        return nearest;
+    }
+
+    // Exports p to a candidate file; returns its size.
+    int64_t exportAt(const TPoint& p) {
+        const std::vector<int32_t>* keptFrom = nullptr;
+        const std::vector<TFrameListEntry>& entries = m_search.ListFor(p.KeepEvery, &keptFrom);
+        TAttempt attempt{p, m_files.Next(), 0, {}};
+        attempt.Report = ExportGif(entries, attempt.Path, m_search.SettingsFor(p), m_view, m_progress, m_cancel);
+        ++m_exports;
+        renumberSkips(attempt.Report, keptFrom);
+        if (attempt.Report.Cancelled) throw TSearchStopped{true, {}};
+        if (!attempt.Report.FileError.empty())
+            throw TSearchStopped{false, m_files.AsOutput(attempt.Report.FileError, attempt.Path)};
+        if (attempt.Report.FramesWritten == 0) {
+            std::string why = "no entry could be written";
+            if (!attempt.Report.Skipped.empty()) why += ": " + attempt.Report.Skipped.front().Reason;
+            throw TSearchStopped{false, why};
+        }
+        std::error_code ec;
+        attempt.Bytes = static_cast<int64_t>(std::filesystem::file_size(attempt.Path, ec));
+        if (ec) throw TSearchStopped{false, attempt.Path.string() + ": " + ec.message()};
+        m_search.Calibrate(p, attempt.Bytes);
+        const int64_t bytes = attempt.Bytes;
+        if (bytes <= m_limit && (!m_best || bytes > m_best->Bytes)) {
+            if (m_best) m_files.Drop(m_best->Path);
+            m_best = std::move(attempt);
+        } else {
+            m_files.Drop(attempt.Path);
+        }
+        return bytes;
+    }
+
+    std::string unreachable() {
+        const TPoint smallest = m_search.Smallest();
+        const std::optional<int64_t> exported = m_search.Exported(smallest);
+        const std::string size = exported ? FormatFileSize(*exported)
+                                          : "about " + FormatFileSize(std::llround(m_search.Calibrated(smallest)));
+        return "even the smallest setting (" + m_search.Describe(smallest) + ") makes " + size +
+               ", over the limit of " + FormatFileSize(m_limit);
+    }
+
+    TSizeSearch m_search;
+    TCandidateFiles m_files;
+    const int64_t m_limit;
+    TImageView& m_view;
+    const TExportProgress& m_progress;
+    const std::atomic<bool>* m_cancel;
+    std::optional<TAttempt> m_best;
+    bool m_userExported = false;
+    int32_t m_exports = 0;
+};
+
 }  // namespace
 
 std::string FormatFileSize(int64_t bytes) {
@@ -404,100 +564,18 @@ TSizeLimitResult ExportGifWithinSize(const std::vector<TFrameListEntry>& list, c
         result.Reason = "no entry is checked";
         return result;
     }
-    const auto limit = static_cast<double>(maxBytes);
-    TCandidateFiles files(output);
-    std::optional<TAttempt> best;
-    std::map<TPoint, int64_t> exported;
+    std::optional<TLimitRun> run;
     try {
-        TSizeSearch search(list, settings, maxBytes, workView, cancel);
-        search.RenderSamples();
-        const auto exportAt = [&](const TPoint& p) {
-            const std::vector<int32_t>* keptFrom = nullptr;
-            const std::vector<TFrameListEntry>& entries = search.ListFor(p.KeepEvery, &keptFrom);
-            TAttempt attempt{p, files.Next(), 0, {}};
-            attempt.Report = ExportGif(entries, attempt.Path, search.SettingsFor(p), workView, progress, cancel);
-            ++result.FullExports;
-            renumberSkips(attempt.Report, keptFrom);
-            if (attempt.Report.Cancelled) throw TSearchStopped{true, {}};
-            if (!attempt.Report.FileError.empty()) throw TSearchStopped{false, attempt.Report.FileError};
-            if (attempt.Report.FramesWritten == 0) {
-                std::string why = "no entry could be written";
-                if (!attempt.Report.Skipped.empty()) why += ": " + attempt.Report.Skipped.front().Reason;
-                throw TSearchStopped{false, why};
-            }
-            std::error_code ec;
-            attempt.Bytes = static_cast<int64_t>(std::filesystem::file_size(attempt.Path, ec));
-            if (ec) throw TSearchStopped{false, attempt.Path.string() + ": " + ec.message()};
-            exported[p] = attempt.Bytes;
-            search.Calibrate(p, attempt.Bytes);
-            if (attempt.Bytes <= maxBytes && (!best || attempt.Bytes > best->Bytes)) {
-                if (best) files.Drop(best->Path);
-                best = std::move(attempt);
-            } else {
-                files.Drop(attempt.Path);
-            }
-        };
-
-        const TPoint user = search.User();
-        if (search.Calibrated(user) <= kMaybeFits * limit) exportAt(user);
-        if (!(best && best->Point == user)) {
-            // A step less given up that the estimates put just over the limit,
-            // after a file that fits well short of it.
-            std::optional<TPoint> nearMiss;
-            for (int32_t round = 0; round < kMaxExports; ++round) {
-                std::optional<TPoint> p = nearMiss;
-                std::vector<TPoint> refused;
-                if (!nearMiss) {
-                    p = search.Choose();
-                    refused = search.Refused();
-                }
-                nearMiss.reset();
-                if (!p) {
-                    // The estimate may be pessimistic: see, unless it is far over.
-                    if (search.Calibrated(search.Smallest()) > kSurelyOver * limit) break;
-                    p = search.Smallest();
-                }
-                if (exported.contains(*p)) break;
-                exportAt(*p);
-                const int64_t bytes = exported[*p];
-                if (bytes <= maxBytes && static_cast<double>(bytes) >= kFullEnough * limit) break;
-                if (bytes > maxBytes && *p == search.Smallest()) break;
-                if (bytes > maxBytes) continue;
-                for (const TPoint& r : refused)
-                    if (!exported.contains(r) && search.Calibrated(r) <= kNearMiss * limit &&
-                        (!nearMiss || search.Calibrated(r) < search.Calibrated(*nearMiss)))
-                        nearMiss = r;
-            }
-            // However the estimates went, the smallest setting has the last word.
-            if (!best && !exported.contains(search.Smallest()) &&
-                search.Calibrated(search.Smallest()) <= kSurelyOver * limit)
-                exportAt(search.Smallest());
-        }
-        if (!best) {
-            const TPoint smallest = search.Smallest();
-            const auto at = exported.find(smallest);
-            const std::string size = at != exported.end()
-                                         ? FormatFileSize(at->second)
-                                         : "about " + FormatFileSize(std::llround(search.Calibrated(smallest)));
-            result.Reason = "even the smallest setting (" + search.Describe(smallest) + ") makes " + size +
-                            ", over the limit of " + FormatFileSize(maxBytes);
-            return result;
-        }
-        files.Install(best->Path);
-        const std::vector<int32_t>* keptFrom = nullptr;
-        result.List = search.ListFor(best->Point.KeepEvery, &keptFrom);
-        result.Settings = search.SettingsFor(best->Point);
-        result.KeepEvery = best->Point.KeepEvery;
-        result.Bytes = best->Bytes;
-        result.Summary = search.Describe(best->Point) + ": " + FormatFileSize(best->Bytes);
-        result.Report = std::move(best->Report);
-        result.Written = true;
+        run.emplace(list, output, settings, maxBytes, workView, progress, cancel);
+        run->Run(result);
     } catch (const TSearchStopped& stopped) {
         result.Cancelled = stopped.Cancelled;
         result.Reason = stopped.Cancelled ? "cancelled" : stopped.Reason;
-    } catch (const EFileError& e) {
+    } catch (const std::exception& e) {
+        // EFileError from putting the file in place names the output.
         result.Reason = e.what();
     }
+    if (run) result.FullExports = run->FullExports();
     return result;
 }
 
