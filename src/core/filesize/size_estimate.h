@@ -26,10 +26,11 @@ struct TSizeEstimate {
     std::string Error;          // why there is no estimate
 };
 
-// Entries encoded for the window's estimate: what refreshes within 300 ms
-// at 640 x 480 and lands within 10 % on video, photographs and a screen
-// recording (bench_size_limit). High and Small cost several times as much
-// per frame as the classic encoding.
+// Entries encoded for the window's estimate. Measured on 300 entries of
+// 640 x 480 (bench_size_limit): a refresh takes 25 to 200 ms, a first
+// estimate 60 to 230 ms, and they land within 10 % on video, photographs
+// and a screen recording. High and Small cost several times as much per
+// frame as the classic encoding, so they sample fewer.
 int32_t QuickSampleFrames(const TEncodeSettings& settings);
 
 // A small picture of entry `index` of the list being estimated, such as the
