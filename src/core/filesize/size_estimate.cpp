@@ -293,6 +293,50 @@ private:
     std::vector<std::pair<double, double>> m_points;  // change, bytes; ascending
 };
 
+// The classic file of `frames` entries: every frame costs what a sampled
+// one costs on average.
+double classicEstimate(const std::vector<TSampleFrame>& sample, const TExportSettings& s, double frames,
+                       const std::atomic<bool>* cancel) {
+    std::vector<double> each(sample.size());
+    onTwoThreads(sample.size(), [&](size_t i) {
+        if (!cancelled(cancel)) each[i] = classicFrameBytes(sample[i], s);
+    });
+    return kClassicFileBytes + mean(each) * frames;
+}
+
+// The encoder's file of `frames` entries: its first frame with the head,
+// then every later one at what the second frame of a pair costs, or with
+// thumbnail `changes` at what a change of its size costs. `kept` is the
+// share of the sample that could be rendered.
+double encoderEstimate(const std::vector<TSampleFrame>& sample, const TEncodeSettings& s, double frames, double kept,
+                       const std::vector<double>& changes, const std::atomic<bool>* cancel) {
+    // Alternate pairs on two encoders side by side.
+    std::vector<std::vector<const TSampleFrame*>> halves(2);
+    size_t pairs = 0;
+    for (const TSampleFrame& f : sample) {
+        pairs += f.StartsPair;
+        halves[(pairs - 1) % 2].push_back(&f);
+    }
+    std::vector<std::vector<double>> halfBytes(2);
+    onTwoThreads(halves[1].empty() ? 1 : 2, [&](size_t h) { halfBytes[h] = encodeFrames(halves[h], s, cancel); });
+    if (cancelled(cancel)) return 0;
+    std::vector<double> change, second, first;
+    for (size_t h = 0; h < 2; ++h) {
+        for (size_t i = 0; i < halves[h].size(); ++i) {
+            const TSampleFrame& f = *halves[h][i];
+            (f.StartsPair ? first : second).push_back(halfBytes[h][i]);
+            if (!f.StartsPair && !changes.empty()) change.push_back(changes[static_cast<size_t>(f.Position)]);
+        }
+    }
+    // The file's own first frame when it rendered, with the head.
+    const double head = sample[0].Position == 0 ? halfBytes[0][0] : mean(first);
+    if (changes.empty() || second.empty()) return head + 1 + mean(second.empty() ? first : second) * (frames - 1);
+    const TChangeCurve curve(change, second);
+    double later = 0;
+    for (size_t p = 1; p < changes.size(); ++p) later += curve.At(changes[p]);
+    return head + 1 + later * kept;
+}
+
 // Whether a width x height request is `base` at a smaller size of the same
 // shape, up to the rounding of one side.
 bool scaledDown(int32_t baseWidth, int32_t baseHeight, int32_t width, int32_t height) {
@@ -470,53 +514,9 @@ TSizeEstimate TSizeEstimator::Estimate(const std::vector<TFrameListEntry>& list,
 
     double bytes = 0;
     try {
-        if (plan.Whole) {
-            bytes = static_cast<double>(encodeWhole(sample, settings, cancel));
-        } else if (settings.Encode.IsClassic()) {
-            std::vector<double> each(sample.size());
-            onTwoThreads(sample.size(), [&](size_t i) {
-                if (!cancelled(cancel)) each[i] = classicFrameBytes(sample[i], settings);
-            });
-            bytes = kClassicFileBytes + mean(each) * frames;
-        } else {
-            // Alternate pairs on two encoders side by side.
-            std::vector<std::vector<const TSampleFrame*>> halves(2);
-            size_t pairs = 0;
-            for (const TSampleFrame& f : sample) {
-                pairs += f.StartsPair;
-                halves[(pairs - 1) % 2].push_back(&f);
-            }
-            std::vector<std::vector<double>> halfBytes(2);
-            onTwoThreads(halves[1].empty() ? 1 : 2,
-                         [&](size_t h) { halfBytes[h] = encodeFrames(halves[h], settings.Encode, cancel); });
-            if (cancelled(cancel)) {
-                estimate.Cancelled = true;
-                return estimate;
-            }
-            std::vector<double> change, second, first;
-            for (size_t h = 0; h < 2; ++h) {
-                for (size_t i = 0; i < halves[h].size(); ++i) {
-                    const TSampleFrame& f = *halves[h][i];
-                    const double b = halfBytes[h][i];
-                    if (f.StartsPair) {
-                        first.push_back(b);
-                        continue;
-                    }
-                    second.push_back(b);
-                    if (!changes.empty()) change.push_back(changes[static_cast<size_t>(f.Position)]);
-                }
-            }
-            // The file's own first frame when it rendered, with the head.
-            const double head = sample[0].Position == 0 ? halfBytes[0][0] : mean(first);
-            double later = mean(second.empty() ? first : second) * (frames - 1);
-            if (!changes.empty() && !second.empty()) {
-                const TChangeCurve curve(change, second);
-                double sum = 0;
-                for (size_t p = 1; p < changes.size(); ++p) sum += curve.At(changes[p]);
-                later = sum * kept;
-            }
-            bytes = head + 1 + later;
-        }
+        if (plan.Whole) bytes = static_cast<double>(encodeWhole(sample, settings, cancel));
+        else if (settings.Encode.IsClassic()) bytes = classicEstimate(sample, settings, frames, cancel);
+        else bytes = encoderEstimate(sample, settings.Encode, frames, kept, changes, cancel);
     } catch (const std::exception& e) {
         estimate.Error = std::string("the sample could not be encoded: ") + e.what();
         return estimate;

@@ -12,7 +12,6 @@
 #include "encode/gif_encoder.h"
 #include "filesize/frame_drop.h"
 #include "filesize/size_estimate.h"
-#include "render/frame_render.h"
 #include "util/stream.h"
 
 namespace loopsmith {
@@ -48,10 +47,10 @@ constexpr int32_t kTryingExports = 2;
 constexpr int32_t kMaxExports = 4;
 
 // Steps below the user's choice, most a few percent smaller than the one
-// before. 255 is the picture of 256 written by the encoder instead of the
-// classic writer, with one palette for every frame that fits it: for a
-// small or flat picture, where a palette per frame is much of the file,
-// the least given up and a big step down.
+// before. Below the classic file's 256, 255 is its picture written by the
+// encoder, with one palette for every frame that fits it: for a small or
+// flat picture, where a palette per frame is much of the file, the least
+// given up and a big step down.
 constexpr int32_t kColourSteps[] = {255, 224, 192, 160, 128, 112, 96, 80, 64};
 constexpr int32_t kLossySteps[] = {10, 20, 30, 40, 60, 80, 100};
 
@@ -97,7 +96,7 @@ public:
           m_estimator(view), m_cancel(cancel) {
         FillSourceDelays(m_filled);
         for (const int32_t c : kColourSteps)
-            if (c < settings.Encode.Colors) m_colours.push_back(c);
+            if (c < settings.Encode.Colors && c >= kSizeLimitMinColours) m_colours.push_back(c);
         m_colours.insert(m_colours.begin(), settings.Encode.Colors);
         for (const int32_t l : kLossySteps)
             if (l > EffectiveLossy(settings.Encode) && l <= kSizeLimitMaxLossy) m_lossy.push_back(l);

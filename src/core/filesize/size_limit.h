@@ -5,6 +5,7 @@
 // only as far as the file needs, so that it stays as close to the limit
 // as it can. Sizes are estimated from a sample of the entries; only the
 // settings chosen are exported in full.
+// Thread-safe: distinct views may run searches at once.
 
 #include <atomic>
 #include <cstdint>
