@@ -90,7 +90,8 @@ Input videoInput() {
                        " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + quote(clip)))
         return {};
     Input input{"video (testsrc2, H.264)", {}, 40};
-    for (int n = 0; n < kEntries; ++n) input.list.push_back(TFrameListEntry{clip.string(), "clip.mp4", {true, n, {}, {}}});
+    for (int n = 0; n < kEntries; ++n)
+        input.list.push_back(TFrameListEntry{clip.string(), "clip.mp4", {true, n, {}, {}}});
     return input;
 }
 
