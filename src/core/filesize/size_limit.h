@@ -19,9 +19,11 @@ namespace loopsmith {
 
 // How far the search gives up each setting: the bounds of "the smallest
 // setting". None goes past what the user chose already.
-// Fewer colours than this band even photographs' gradients badly.
+// Fewer colours band smooth gradients: past this the search would rather
+// drop frames.
 constexpr int32_t kSizeLimitMinColours = 64;
-// Past this the lossy coder's noise shows on flat areas.
+// Twice Small quality's own setting; more and the search would rather drop
+// frames than add noise.
 constexpr int32_t kSizeLimitMaxLossy = 100;
 // Frames kept: at most every 4th, and only while the frames kept stay on
 // screen no longer than 200 ms on average: slower than that the motion
