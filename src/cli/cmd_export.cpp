@@ -182,19 +182,20 @@ int RunExport(const Args& args) {
     TImageView workView;
     TExportReport report;
     const TExportProgress shown = progress ? TExportProgress(drawProgress) : nullptr;
+    std::optional<TSizeLimitResult> limited;
     if (!list.empty() && maxSize) {
-        const TSizeLimitResult limited = ExportGifWithinSize(list, output, settings, *maxSize, workView, shown);
-        if (!limited.Written) {
-            std::fprintf(stderr, "Nothing written to %s: %s.\n", output.c_str(), limited.Reason.c_str());
-            return kExitFailed;
-        }
-        std::fprintf(stderr, "Within %s: %s.\n", FormatFileSize(*maxSize).c_str(), limited.Summary.c_str());
-        report = limited.Report;
+        limited = ExportGifWithinSize(list, output, settings, *maxSize, workView, shown);
+        report = limited->Report;
     } else if (!list.empty()) {
         report = ExportGif(list, output, settings, workView, shown);
     }
 
     for (const auto& [file, why] : unread) std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());
+    if (limited && !limited->Written) {
+        std::fprintf(stderr, "Nothing written to %s: %s.\n", output.c_str(), limited->Reason.c_str());
+        return kExitFailed;
+    }
+    if (limited) std::fprintf(stderr, "Within %s: %s.\n", FormatFileSize(*maxSize).c_str(), limited->Summary.c_str());
     for (const TExportSkip& skip : report.Skipped) {
         const TFrameListEntry& e = list[static_cast<size_t>(skip.Entry)];
         std::fprintf(stderr, "Skipped entry %d (%s, frame %d): %s.\n", skip.Entry, e.FullPath.c_str(),
