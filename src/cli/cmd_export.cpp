@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "cli.h"
 #include "entry_options.h"
+#include "filesize/size_limit.h"
 #include "gif/gif_blocks.h"
 #include "render/export.h"
 #include "frames/multi_image_io.h"
@@ -23,7 +25,7 @@ const char* kHelp =
     "                            [--mode stretch|fit|cut|none] [--remove-alpha] [--progress]\n"
     "                            [--quality standard|high|small] [--dither none|ordered|diffusion]\n"
     "                            [--colors N] [--optimize] [--lossy N]\n"
-    "                            [--loop N] [--start S] [--end S] [--fps N]\n"
+    "                            [--loop N] [--max-size SIZE] [--start S] [--end S] [--fps N]\n"
     "                            [--reverse] [--yoyo] [--speed F] [--dedup] [--crop X,Y,W,H]\n"
     "                            (FILE... | --entries LIST | --project FILE)\n"
     "Adds the files in the order given, checks every entry and saves the list as\n"
@@ -39,6 +41,11 @@ const char* kHelp =
     "colours a little for a smaller file (0: not at all).\n"
     "Without these the file is the classic one; with standard quality they keep\n"
     "the classic palette of each frame.\n"
+    "--max-size SIZE keeps the file within SIZE bytes (K and M: KiB and MiB, as\n"
+    "in 9.5M): when the settings make it larger, fewer colours, then lossy\n"
+    "compression, then every 2nd (3rd, 4th) frame, then a smaller picture are\n"
+    "tried, as little as fits; what was chosen goes to standard error. When\n"
+    "nothing fits, nothing is written.\n"
     "Exit status 0 when every entry was written, 3 when some were skipped, 1 when\n"
     "none was written or the file could not be created.\n";
 
@@ -51,6 +58,24 @@ int parseChoice(const std::string& option, const std::string& value, std::initia
         list += (i++ ? ", " : "") + std::string(name);
     }
     throw UsageError{option + " takes one of " + list + ", not \"" + value + "\"."};
+}
+
+// "10M", "512K", "9.5M" or plain bytes.
+int64_t parseByteSize(const std::string& option, const std::string& value) {
+    size_t used = 0;
+    double n = -1;
+    try {
+        n = std::stod(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    const std::string unit = value.substr(used);
+    const double scale = unit == "K" || unit == "k" ? 1024.0 : unit == "M" || unit == "m" ? 1024.0 * 1024 : 1.0;
+    const double bytes = n * scale;
+    const bool number = used > 0 && std::isdigit(static_cast<unsigned char>(value[0]));
+    if (!number || !(unit.empty() || scale > 1) || !(bytes >= 1 && bytes <= 1e15))
+        throw UsageError{"Option " + option + " takes a size in bytes, or with K or M, not \"" + value + "\"."};
+    return static_cast<int64_t>(bytes);
 }
 
 void drawProgress(int32_t done, int32_t total) {
@@ -72,6 +97,7 @@ int RunExport(const Args& args) {
     std::vector<std::string> files;
     TEntryOptions entryOptions;
     std::optional<int> lossy;
+    std::optional<int64_t> maxSize;
     const auto option = [&](const std::string& arg, size_t& i) {
         if (arg == "-o") output = OptionValue(args, i);
         else if (arg == "--delay") settings.DelayMs = ParseInt(arg, OptionValue(args, i), 10, 1000000);
@@ -85,6 +111,7 @@ int RunExport(const Args& args) {
         else if (arg == "--colors") settings.Encode.Colors = ParseInt(arg, OptionValue(args, i), 2, 256);
         else if (arg == "--optimize") settings.Encode.Optimize = true;
         else if (arg == "--lossy") lossy = ParseInt(arg, OptionValue(args, i), 0, 200);
+        else if (arg == "--max-size") maxSize = parseByteSize(arg, OptionValue(args, i));
         else return ParseRenderOption(args, i, settings);
         return true;
     };
@@ -93,6 +120,7 @@ int RunExport(const Args& args) {
     if (!ParseArguments(args, "export", help.c_str(), option, operand)) return kExitOk;
     if (lossy) settings.Encode.Lossy = *lossy;
     if (entryOptions.Crop) settings.Crop = entryOptions.Crop;
+    if (!maxSize && project) maxSize = project->MaxSizeBytes;
     if (output.empty()) throw UsageError{"export needs -o OUT.gif."};
     const int sources = !files.empty() + !entryOptions.EntryList.empty() + !entryOptions.Project.empty();
     if (sources == 0) throw UsageError{"export needs at least one file."};
@@ -107,10 +135,21 @@ int RunExport(const Args& args) {
     });
     TImageView workView;
     TExportReport report;
-    if (!list.empty())
-        report = ExportGif(list, output, settings, workView, progress ? TExportProgress(drawProgress) : nullptr);
+    const TExportProgress shown = progress ? TExportProgress(drawProgress) : nullptr;
+    std::optional<TSizeLimitResult> limited;
+    if (!list.empty() && maxSize) {
+        limited = ExportGifWithinSize(list, output, settings, *maxSize, workView, shown);
+        report = limited->Report;
+    } else if (!list.empty()) {
+        report = ExportGif(list, output, settings, workView, shown);
+    }
 
     for (const auto& [file, why] : unread) std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());
+    if (limited && !limited->Written) {
+        std::fprintf(stderr, "Nothing written to %s: %s.\n", output.c_str(), limited->Reason.c_str());
+        return kExitFailed;
+    }
+    if (limited) std::fprintf(stderr, "Within %s: %s.\n", FormatFileSize(*maxSize).c_str(), limited->Summary.c_str());
     for (const TExportSkip& skip : report.Skipped) {
         const TFrameListEntry& e = list[static_cast<size_t>(skip.Entry)];
         std::fprintf(stderr, "Skipped entry %d (%s, frame %d): %s.\n", skip.Entry, e.FullPath.c_str(),
