@@ -126,13 +126,7 @@ int RunFrames(const Args& args) {
     loader.AttachMView(&strip);
     for (const std::string& file : files) {
         const int32_t first = strip.ImageCount();
-        std::string why;
-        try {
-            loader.LoadFramesFromFile(file);
-            if (!loader.Status.Ok()) why = loader.Status.Text();
-        } catch (const std::exception& e) {
-            why = loader.Status.Ok() ? e.what() : loader.Status.Text();
-        }
+        std::string why = LoadFramesOf(loader, file);
         if (strip.ImageCount() == first) {
             if (why.empty()) why = "no frames could be read from this file";
             std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());

@@ -106,6 +106,15 @@ std::optional<TProject> ProjectOfArguments(const Args& args) {
     return std::nullopt;
 }
 
+std::string LoadFramesOf(TMultiImageIO& loader, const std::string& file) {
+    try {
+        loader.LoadFramesFromFile(file);
+        return loader.Status.Ok() ? std::string() : loader.Status.Text();
+    } catch (const std::exception& e) {
+        return loader.Status.Ok() ? e.what() : loader.Status.Text();
+    }
+}
+
 TEntryList ExpandFiles(const std::vector<std::string>& files, const TVideoRange& range, TUnreadFiles& unread) {
     TThumbStrip strip;
     // Entries are rendered afresh later; the strip needs no pictures.
@@ -116,13 +125,7 @@ TEntryList ExpandFiles(const std::vector<std::string>& files, const TVideoRange&
     for (const std::string& file : files) {
         if (!range.IsWhole() && pickVideo(file, range, list, unread)) continue;
         const int32_t first = strip.ImageCount();
-        std::string why;
-        try {
-            loader.LoadFramesFromFile(file);
-            if (!loader.Status.Ok()) why = loader.Status.Text();
-        } catch (const std::exception& e) {
-            why = loader.Status.Ok() ? e.what() : loader.Status.Text();
-        }
+        const std::string why = LoadFramesOf(loader, file);
         if (strip.ImageCount() == first)
             unread.emplace_back(file, why.empty() ? "no frames could be read from this file" : why);
         else if (!why.empty())

@@ -13,6 +13,10 @@
 #include "edit/strip_edits.h"
 #include "video/video_range.h"
 
+namespace loopsmith {
+class TMultiImageIO;
+}
+
 namespace loopsmith::cli {
 
 extern const char* const kEntryOptionsHelp;
@@ -41,6 +45,10 @@ std::optional<TProject> ProjectOfArguments(const Args& args);
 
 // Files that gave no entries, or only some, with the reason.
 using TUnreadFiles = std::vector<std::pair<std::string, std::string>>;
+
+// Adds the file's frames to the loader's strip; why it stopped early, or
+// empty when every frame came in.
+std::string LoadFramesOf(TMultiImageIO& loader, const std::string& file);
 
 // The entries of the files, added one after another; a video's by the range.
 TEntryList ExpandFiles(const std::vector<std::string>& files, const TVideoRange& range, TUnreadFiles& unread);
