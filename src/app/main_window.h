@@ -335,7 +335,7 @@ private:
     void updateEditActions(bool idle);
     void runStripCommand(QAction* action,
                          const std::function<void(std::vector<TStripItem>&, std::span<const int32_t>)>& command);
-    TRaster savedPicture(const TStripItem& item) const;
+    TRaster savedPicture(TImageView& view, const TStripItem& item) const;
     int paintDelay(QPainter& painter, int index, const QRect& band);
     void paintCaption(QPainter& painter, int index, const QRect& band);
 

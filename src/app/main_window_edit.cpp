@@ -13,7 +13,6 @@
 #include "app/widgets/thumb_view.h"
 #include "edit/strip_edits.h"
 #include "i18n/language.h"
-#include "render/frame_render.h"
 
 namespace loopsmith {
 
@@ -101,13 +100,11 @@ void TFrmLoopsmith::runStripCommand(QAction* action, const std::function<void(st
 
 // The entry's picture as it is saved: duplicate frames and idle ends are
 // judged on what the animation shows.
-TRaster TFrmLoopsmith::savedPicture(const TStripItem& item) const {
+TRaster TFrmLoopsmith::savedPicture(TImageView& view, const TStripItem& item) const {
     const TExportSettings s = CurrentSettings();
-    TImageView view;
-    if (!LoadSourceFrame(view, item.Entry.InfoText, item.Rec.FrameIndex).Ok) return {};
-    if (s.Crop) ApplyCrop(view, *s.Crop);
-    ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
-    return std::move(view.Bitmap());
+    if (!RenderEntry(TFrameListEntry{item.Entry.InfoText, item.Entry.BottomText, item.Rec}, s.Crop, &s, view).Ok())
+        return {};
+    return view.Bitmap();
 }
 
 void TFrmLoopsmith::createEditActions() {
@@ -157,12 +154,14 @@ void TFrmLoopsmith::createEditActions() {
     connect(PM_Dedup, &QAction::triggered, this, [this] {
         const int settingMs = SpinEditDelayTime->value();
         runStripCommand(PM_Dedup, [this, settingMs](auto& items, TSelection sel) {
-            RemoveDuplicateFrames(items, sel, settingMs, [&](size_t i) { return savedPicture(items[i]); });
+            TImageView view;
+            RemoveDuplicateFrames(items, sel, settingMs, [&](size_t i) { return savedPicture(view, items[i]); });
         });
     });
     connect(PM_TrimIdle, &QAction::triggered, this, [this] {
         runStripCommand(PM_TrimIdle, [this](auto& items, TSelection) {
-            TrimIdleEnds(items, [&](size_t i) { return savedPicture(items[i]); });
+            TImageView view;
+            TrimIdleEnds(items, [&](size_t i) { return savedPicture(view, items[i]); });
         });
     });
     connect(m_undo, &QUndoStack::indexChanged, this, [this] { updateActions(); });

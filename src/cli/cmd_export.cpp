@@ -130,10 +130,10 @@ int RunExport(const Args& args) {
     TEntryList list = project                             ? project->Entries
                       : entryOptions.EntryList.empty() ? ExpandFiles(files, entryOptions.Range, unread)
                                                         : ReadEntryList(entryOptions.EntryList);
-    ApplyStripCommands(list, entryOptions, settings.DelayMs, [&](size_t i) {
-        return RenderEntryPicture(list[i], settings.Crop, &settings);
-    });
     TImageView workView;
+    ApplyStripCommands(list, entryOptions, settings.DelayMs, [&](size_t i) {
+        return RenderEntryPicture(workView, list[i], settings.Crop, &settings);
+    });
     TExportReport report;
     const TExportProgress shown = progress ? TExportProgress(drawProgress) : nullptr;
     std::optional<TSizeLimitResult> limited;

@@ -58,12 +58,13 @@ int listEditedEntries(const std::vector<std::string>& files, const TEntryOptions
                                                    : ReadEntryList(options.EntryList);
     for (const auto& [file, why] : unread) std::fprintf(stderr, "%s: %s.\n", file.c_str(), why.c_str());
     const std::optional<TPixelRect> crop = options.Crop ? options.Crop : project ? project->Settings.Crop : std::nullopt;
+    TImageView view;
     ApplyStripCommands(list, options, kDefaultThumbDelayMs,
-                       [&](size_t i) { return RenderEntryPicture(list[i], crop, nullptr); });
+                       [&](size_t i) { return RenderEntryPicture(view, list[i], crop, nullptr); });
     int32_t written = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         const TFrameListEntry& entry = list[i];
-        const TRaster picture = RenderEntryPicture(entry, crop, nullptr);
+        const TRaster picture = RenderEntryPicture(view, entry, crop, nullptr);
         if (picture.IsEmpty()) {
             std::fprintf(stderr, "%s: frame %d cannot be read.\n", entry.FullPath.c_str(), entry.Rec.FrameIndex);
             continue;

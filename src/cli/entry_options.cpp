@@ -6,7 +6,6 @@
 #include "frames/frame_source.h"
 #include "frames/multi_image_io.h"
 #include "frames/thumb_strip.h"
-#include "render/frame_render.h"
 #include "util/stream.h"
 
 namespace loopsmith::cli {
@@ -181,18 +180,10 @@ void ApplyStripCommands(TEntryList& list, const TEntryOptions& o, int32_t settin
     if (o.Speed) SpeedUpEntries(list, {}, *o.Speed, settingMs);
 }
 
-TRaster RenderEntryPicture(const TFrameListEntry& entry, const std::optional<TPixelRect>& crop,
+TRaster RenderEntryPicture(TImageView& view, const TFrameListEntry& entry, const std::optional<TPixelRect>& crop,
                            const TExportSettings* output) {
-    TImageView view;
-    view.Params().ClearInfo();
-    try {
-        if (!LoadSourceFrame(view, entry.FullPath, entry.Rec.FrameIndex).Ok) return {};
-    } catch (const std::exception&) {
-        return {};
-    }
-    if (crop) ApplyCrop(view, *crop);
-    if (output) ApplySizeMode(view, output->Width, output->Height, output->SizeMode, output->RemoveAlpha, false);
-    return std::move(view.Bitmap());
+    if (!RenderEntry(entry, crop, output, view).Ok()) return {};
+    return view.Bitmap();
 }
 
 }  // namespace loopsmith::cli

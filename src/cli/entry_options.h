@@ -62,7 +62,7 @@ void ApplyStripCommands(TEntryList& list, const TEntryOptions& options, int32_t 
 
 // The entry's picture as it is written: read, cropped and, with settings,
 // brought to the output size. Empty when it cannot be read.
-TRaster RenderEntryPicture(const TFrameListEntry& entry, const std::optional<TPixelRect>& crop,
+TRaster RenderEntryPicture(TImageView& view, const TFrameListEntry& entry, const std::optional<TPixelRect>& crop,
                            const TExportSettings* output);
 
 }  // namespace loopsmith::cli

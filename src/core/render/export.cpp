@@ -165,11 +165,10 @@ int32_t checkedCount(const std::vector<TFrameListEntry>& list) {
     return n;
 }
 
-// Loads entry `entry` into the view at the output size. Returns why it
-// cannot be written, Ok when it can; `sourceDelayCs` gets the delay the
-// frame carries in its file, if any.
-TReadStatus renderEntry(const TFrameListEntry& entry, const TExportSettings& s, TImageView& view,
-                        std::optional<int32_t>& sourceDelayCs) {
+}  // namespace
+
+TReadStatus RenderEntry(const TFrameListEntry& entry, const std::optional<TPixelRect>& crop,
+                        const TExportSettings* output, TImageView& view, std::optional<int32_t>* sourceDelayCs) {
     view.Params().ClearInfo();
     TLoadResult load;
     try {
@@ -178,13 +177,11 @@ TReadStatus renderEntry(const TFrameListEntry& entry, const TExportSettings& s, 
         return ReadFailure(TReadError::CannotOpen, e.what());
     }
     if (!load.Ok) return load.Status;
-    sourceDelayCs = load.SourceDelayCs;
-    if (s.Crop) ApplyCrop(view, *s.Crop);
-    ApplySizeMode(view, s.Width, s.Height, s.SizeMode, s.RemoveAlpha, false);
+    if (sourceDelayCs) *sourceDelayCs = load.SourceDelayCs;
+    if (crop) ApplyCrop(view, *crop);
+    if (output) ApplySizeMode(view, output->Width, output->Height, output->SizeMode, output->RemoveAlpha, false);
     return {};
 }
-
-}  // namespace
 
 int32_t FrameDelayCs(const TFrameEntryRec& rec, std::optional<int32_t> sourceDelayCs, int32_t settingMs, int32_t k) {
     if (rec.DelayMs) return DelayToCentiseconds(*rec.DelayMs);
@@ -243,7 +240,7 @@ public:
         TReadStatus unread;
         std::optional<int32_t> sourceDelayCs;
         try {
-            unread = renderEntry(entry, m_settings, m_view, sourceDelayCs);
+            unread = RenderEntry(entry, m_settings.Crop, &m_settings, m_view, &sourceDelayCs);
         } catch (const std::exception& e) {
             unread = ReadFailure(TReadError::TooLarge, e.what());
         }

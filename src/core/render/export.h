@@ -75,6 +75,14 @@ using TExportProgress = std::function<void(int32_t done, int32_t total)>;
 // Milliseconds to the hundredths a GIF stores, halves to even.
 int32_t DelayToCentiseconds(int32_t delayMs);
 
+// Reads the entry's frame into the view as it is written: cropped and,
+// with `output`, brought to the output size. Why it cannot be read, Ok
+// when it can; `sourceDelayCs` gets the delay an animation's frame carries.
+// One view for many entries keeps a video open between them.
+TReadStatus RenderEntry(const TFrameListEntry& entry, const std::optional<TPixelRect>& crop,
+                        const TExportSettings* output, TImageView& view,
+                        std::optional<int32_t>* sourceDelayCs = nullptr);
+
 // The delay, in hundredths, of the entry written as frame k: its own
 // delay; else, after the first frame, the delay of the animation frame it
 // was read from; else the settings' delay.
