@@ -64,12 +64,11 @@ int listEditedEntries(const std::vector<std::string>& files, const TEntryOptions
     int32_t written = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         const TFrameListEntry& entry = list[i];
-        const TRaster picture = RenderEntryPicture(view, entry, crop, nullptr);
-        if (picture.IsEmpty()) {
-            std::fprintf(stderr, "%s: frame %d cannot be read.\n", entry.FullPath.c_str(), entry.Rec.FrameIndex);
+        if (const TReadStatus read = RenderEntry(entry, crop, nullptr, view); !read.Ok()) {
+            std::fprintf(stderr, "%s: frame %d: %s.\n", entry.FullPath.c_str(), entry.Rec.FrameIndex, read.Text().c_str());
             continue;
         }
-        TImageView probe;
+        const TRaster& picture = view.Bitmap();
         const auto index = static_cast<int32_t>(i);
         nlohmann::ordered_json line = {{"index", index},
                                        {"file", entry.FullPath},
@@ -77,7 +76,7 @@ int listEditedEntries(const std::vector<std::string>& files, const TEntryOptions
                                        {"delay_ms", EntryDelayMs(entry.Rec, kDefaultThumbDelayMs, index)},
                                        {"width", picture.Width()},
                                        {"height", picture.Height()},
-                                       {"kind", FileKindName(probe.DetectKind(entry.FullPath))}};
+                                       {"kind", FileKindName(view.DetectKind(entry.FullPath))}};
         if (!entry.Rec.Checked) line["checked"] = false;
         std::printf("%s\n", line.dump().c_str());
         ++written;
